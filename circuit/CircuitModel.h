@@ -1,0 +1,114 @@
+#pragma once
+
+// The whole amplifier as one electrical network, stepped once per model sample
+// (four times the host rate) by a damped Newton iteration over a sparse system.
+//
+// Where each operation lives:
+//   Controls.cpp         constructor, setControls, updatePotentiometers
+//   Equations.cpp        buildLinearMatrix, evaluateCircuit, stampDevice
+//   SparseStructure.cpp  buildStructure
+//   SparseSolver.cpp     solveLinear, solveDenseFallback
+//   generated            solveGeneratedLU (written at build time by generator/)
+//   NewtonStep.cpp       setSampleRate, resetToOperatingPoint, processSample
+//
+// The matrix, the residual and the Newton step are held in step coordinates:
+// row i is the equation of unknown eliminationOrder[i], column j the
+// coefficients of unknown eliminationOrder[j].
+
+#include "DeviceLaws.h"
+#include "Netlist.h"
+#include "SolverOps.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace tovek
+{
+
+constexpr int controlCount = 15;
+
+// ch1Volume, ch1Bass, ch1Treble, ch2Volume, ch2Bass, ch2Treble, brilliance,
+// standby, tremSpeed, tremIntensity, tunerOn, tunerVolume, tunerFrequency,
+// jack1, jack2. Knobs 0..1, switches 0 or 1, jacks 1, 2 or 3.
+using CircuitControls = std::array<double, controlCount>;
+
+constexpr CircuitControls defaultControls { 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.0, 0.0, 0.5, 0.0, 0.0, 0.5, 0.5, 1.0, 1.0 };
+
+constexpr int matrixCapacity = unknownCount * unknownCount; // any pattern fits
+
+struct CircuitModelTestAccess; // test-only view of the internals
+
+class CircuitModel
+{
+public:
+    CircuitModel();
+    ~CircuitModel();
+
+    // Stores the controls, made finite and clamped, as targets. With snap set
+    // they take effect at once; otherwise processSample glides towards them.
+    void setControls (const CircuitControls& controls, bool snap);
+
+    // Fixes the model rate, builds the matrix structure and resets the circuit
+    // to its stored operating point. Must run before the first processSample.
+    void setSampleRate (double modelRate);
+
+    // Advances the circuit by one model sample; returns the speaker voltage.
+    double processSample (double channel1Input, double channel2Input);
+
+private:
+    friend struct CircuitModelTestAccess;
+
+    void updatePotentiometers();
+
+    void buildLinearMatrix();
+    void evaluateCircuit();
+    void stampDevice (int32_t terminal0, int32_t terminal1, int32_t reference, int32_t terminal2,
+                      const DeviceStamp& stamp, int32_t count);
+
+    void buildStructure();
+    bool solveLinear();
+    bool solveGeneratedLU();
+    bool solveDenseFallback (int32_t step);
+
+    void resetToOperatingPoint();
+
+    int32_t positionMap[unknownCount][unknownCount] = {};
+    int32_t permutation[unknownCount] = {};
+    int32_t eliminationOrder[unknownCount] = {};
+    int32_t diagonalPositions[unknownCount] = {};
+    int32_t eliminationRanges[unknownCount + 1] = {};
+    std::vector<EliminationOp> eliminationOps;
+    std::vector<UpdateOp> updateOps;
+    std::vector<SubstitutionOp> substitutionOps;
+    int32_t substitutionRanges[unknownCount + 1] = {};
+    double conductances[resistorCount] = {};
+    double workValues[matrixCapacity] = {};
+    double linearValues[matrixCapacity] = {};
+    double residual[unknownCount] = {};
+    double solution[unknownCount] = {};
+    double unknowns[unknownCount] = {};
+    double previousUnknowns[unknownCount] = {};
+    double capacitorVoltages[capacitorCount] = {};
+    double capacitorCurrents[capacitorCount] = {};
+    CircuitControls smoothedControls = defaultControls;
+    CircuitControls targetControls = defaultControls;
+    PentodeParameters pentodeParameters;
+    int32_t nonZeroCount = 0;
+    bool useGeneratedSolver = false;
+    double sampleRate = 192000.0;
+    double timeStep = 1.0 / 192000.0;
+    double smoothingCoefficient = 0.0;
+    double mainsPhase = 0.0;
+    double input1 = 0.0;
+    double input2 = 0.0;
+    double coreFlux = 0.0;
+    double previousCoreVoltage = 0.0;
+    double previousSpeakerCurrent = 0.0;
+    double speakerInductorHistory = 0.0;
+    double previousPrimaryCurrents[2] = {};
+    double primaryInductorHistories[2] = {};
+    DeviceStamp pentodeStamps[pentodeCount] = {};
+};
+
+} // namespace tovek
