@@ -6,7 +6,7 @@
 // Where each operation lives:
 //   Controls.cpp         constructor, setControls, updatePotentiometers
 //   Equations.cpp        buildLinearMatrix, evaluateCircuit, stampDevice
-//   SparseStructure.cpp  buildStructure
+//   BuildStructure.cpp   buildStructure (SparseStructure.cpp works out the structure)
 //   SparseSolver.cpp     solveLinear, solveDenseFallback
 //   generated            solveGeneratedLU (written at build time by generator/)
 //   NewtonStep.cpp       setSampleRate, resetToOperatingPoint, processSample
@@ -72,6 +72,23 @@ private:
     bool solveDenseFallback (int32_t step);
 
     void resetToOperatingPoint();
+
+    // The per-sample Newton step (NewtonStep.cpp). processSample returns the
+    // speaker voltage of advanceSample; the report's counters serve the tests
+    // and benchmarks.
+    struct SampleReport
+    {
+        double speakerVoltage;
+        int32_t newtonSteps;         // linear solves over all passes
+        int32_t circuitEvaluations;  // evaluateCircuit calls, line-search trials included
+        int32_t convergedPass;       // 0, 1 or 2; -1 when every pass failed
+    };
+    SampleReport advanceSample (double channel1Input, double channel2Input);
+    void glideControls();
+    bool runNewtonPass (int32_t pass, int32_t stepLimit, SampleReport& report);
+    bool searchAlongStep (double stepScale, double initialNorm, SampleReport& report);
+    double newtonStepScale() const;
+    void commitSample();
 
     int32_t positionMap[unknownCount][unknownCount] = {};
     int32_t permutation[unknownCount] = {};

@@ -28,6 +28,10 @@ struct CircuitModelTestAccess
     bool solveDenseFallback (int32_t step) { return model.solveDenseFallback (step); }
     void resetToOperatingPoint() { model.resetToOperatingPoint(); }
 
+    // One model sample with the Newton iteration's counters.
+    using SampleReport = CircuitModel::SampleReport;
+    SampleReport advanceSample (double input1, double input2) { return model.advanceSample (input1, input2); }
+
     // Members, in declaration order.
     auto& positionMap() { return model.positionMap; }
     auto& permutation() { return model.permutation; }

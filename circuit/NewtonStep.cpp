@@ -1,0 +1,374 @@
+// Start-up and time stepping: the operating point the circuit starts from, and
+// the damped Newton iteration that advances the whole network by one model
+// sample, with trapezoidal histories committed only for an accepted solution.
+
+#include "CircuitModel.h"
+#include "OperatingPoint.h"
+
+#include <cmath>
+#include <limits>
+
+namespace tovek
+{
+
+namespace
+{
+
+constexpr double controlGlideSeconds = 0.025;
+constexpr double controlSnapDistance = 1e-12;
+constexpr double mainsRadiansPerSecond = 376.99111843077515; // 2 pi 60 Hz
+constexpr double twoPi = 6.283185307179586;
+
+// The secondary's induced voltage is x86 / n; the loop's 8.15 ohm is the 8 ohm
+// speaker plus 0.15 ohm of winding, whose drop the speaker terminals do not see.
+constexpr double turnsRatio = 28.7228132327;
+constexpr double secondaryWindingOhms = 0.15;
+
+constexpr double convergedResidual = 1e-9;
+constexpr int32_t predictedPassSteps = 8;
+constexpr int32_t restartedPassSteps = 192;
+constexpr int32_t lineSearchFromStep = 4;
+constexpr int32_t lineSearchTrials = 24;
+constexpr double sufficientDecrease = 0.0001;
+
+// The predictor and the Newton step are both scaled so that no node moves by
+// more than a plausible amount in one go and no valve's grid-cathode voltage
+// jumps across its law's curved region, where a full step overshoots.
+constexpr double predictorNodeLimit = 10.0;
+constexpr double predictorGridLimit = 0.2;
+constexpr double stepNodeLimit = 100.0;
+constexpr double stepGridLimit = 0.5;
+
+// Kicks that lift the two phase-shift oscillators off their unstable rest point.
+constexpr int32_t tunerKickNode = 66;
+constexpr int32_t tremoloKickNode = 51;
+constexpr double oscillatorKick = 1e-6;
+
+double nodeValue (const double* unknowns, int32_t code, double input1, double input2)
+{
+    if (code >= 0)
+        return unknowns[code];
+    if (code == inputSource1)
+        return input1;
+    if (code == inputSource2)
+        return input2;
+    return 0.0;
+}
+
+// The largest scale s <= 1 such that s * delta moves no node by more than
+// nodeLimit and no valve's control grid, relative to its cathode, by more than
+// gridLimit. delta (code) gives the change of a node; codes below zero are fixed.
+template <typename Delta>
+double limitedScale (Delta delta, double nodeLimit, double gridLimit)
+{
+    const auto change = [&delta] (int32_t code) { return code >= 0 ? delta (code) : 0.0; };
+
+    double scale = 1.0;
+    for (int32_t u = 0; u < nodeCount; ++u)
+    {
+        const double magnitude = std::abs (delta (u));
+        if (magnitude > nodeLimit)
+            scale = std::fmin (scale, nodeLimit / magnitude);
+    }
+    for (const auto& triode : triodeTable)
+    {
+        const double magnitude = std::abs (change (triode.grid) - change (triode.cathode));
+        if (magnitude > gridLimit)
+            scale = std::fmin (scale, gridLimit / magnitude);
+    }
+    for (const auto& pentode : pentodeTable)
+    {
+        const double magnitude = std::abs (change (pentode.grid) - change (pentode.cathode));
+        if (magnitude > gridLimit)
+            scale = std::fmin (scale, gridLimit / magnitude);
+    }
+    return scale;
+}
+
+// The convergence measure: every equation must balance to within 1e-9 in its
+// own unit. A NaN must not pass for small, so any non-finite entry is infinite.
+double largestResidual (const double* residual)
+{
+    double norm = 0.0;
+    for (int32_t k = 0; k < unknownCount; ++k)
+    {
+        const double magnitude = std::abs (residual[k]);
+        if (! (magnitude <= norm)) // larger, infinite or NaN
+        {
+            if (! std::isfinite (magnitude))
+                return std::numeric_limits<double>::infinity();
+            norm = magnitude;
+        }
+    }
+    return norm;
+}
+
+// The line search's merit function. Node equations balance currents (amperes)
+// that are far smaller than the branch rows' volts, so they are weighted up by
+// 1000 to count alike; the core row is a current balance too. The weight
+// follows the unknown a pivot row belongs to, not the row's position.
+double weightedResidualNorm (const double* residual, const int32_t* eliminationOrder)
+{
+    double sum = 0.0;
+    for (int32_t k = 0; k < unknownCount; ++k)
+    {
+        const int32_t u = eliminationOrder[k];
+        const double weight = (u == primaryCurrentA || u == primaryCurrentB || u == speakerCurrent) ? 1.0 : 0.001;
+        const double weighted = residual[k] / weight;
+        sum += weighted * weighted;
+    }
+    return sum;
+}
+
+} // namespace
+
+void CircuitModel::setSampleRate (double modelRate)
+{
+    // A rate that is not positive and finite would make every companion
+    // coefficient meaningless; the rate in force (192000 Hz until the first
+    // valid call) is kept, and the model is still prepared and reset.
+    if (std::isfinite (modelRate) && modelRate > 0.0)
+        sampleRate = modelRate;
+    timeStep = 1.0 / sampleRate;
+    smoothingCoefficient = std::exp (-timeStep / controlGlideSeconds);
+
+    buildStructure();
+    resetToOperatingPoint();
+}
+
+void CircuitModel::resetToOperatingPoint()
+{
+    for (int32_t n = 0; n < nodeCount; ++n)
+        unknowns[n] = operatingPoint[static_cast<size_t> (n)];
+
+    mainsPhase = 0.0;
+    input1 = 0.0;
+    input2 = 0.0;
+
+    smoothedControls = targetControls;
+    updatePotentiometers();
+    buildLinearMatrix();
+
+    // The primary currents start at the power valves' quiescent plate currents,
+    // so the transformer starts without a current step.
+    for (int32_t r = 0; r < pentodeCount; ++r)
+    {
+        const auto& row = pentodeTable[static_cast<size_t> (r)];
+        const double cathode = unknowns[row.cathode];
+        const DeviceStamp stamp = pentodeCurrents (unknowns[row.plate] - cathode, unknowns[row.grid] - cathode,
+                                                   unknowns[row.screen] - cathode, pentodeParameters);
+        previousPrimaryCurrents[r] = stamp.currents[0];
+        primaryInductorHistories[r] = 0.0;
+        unknowns[primaryCurrentA + r] = stamp.currents[0];
+    }
+
+    // The core starts with the flux whose magnetising current balances half the
+    // difference of the two quiescent plate currents.
+    coreFlux = (previousPrimaryCurrents[0] - unknowns[primaryCurrentB]) * 30.0 * 0.5;
+
+    unknowns[coreVoltage] = 0.0;
+    previousCoreVoltage = 0.0;
+    unknowns[speakerCurrent] = 0.0;
+    speakerInductorHistory = 0.0;
+    previousSpeakerCurrent = 0.0;
+
+    unknowns[tunerKickNode] += oscillatorKick;
+    unknowns[tremoloKickNode] += oscillatorKick;
+
+    // The capacitors hold the voltages they start at, kicks included, and carry
+    // no current yet.
+    for (int32_t c = 0; c < capacitorCount; ++c)
+    {
+        const auto& row = capacitorTable[static_cast<size_t> (c)];
+        capacitorVoltages[c] = nodeValue (unknowns, row.nodeA, input1, input2) - nodeValue (unknowns, row.nodeB, input1, input2);
+        capacitorCurrents[c] = 0.0;
+    }
+
+    for (int32_t u = 0; u < unknownCount; ++u)
+        previousUnknowns[u] = unknowns[u];
+}
+
+double CircuitModel::processSample (double channel1Input, double channel2Input)
+{
+    return advanceSample (channel1Input, channel2Input).speakerVoltage;
+}
+
+CircuitModel::SampleReport CircuitModel::advanceSample (double channel1Input, double channel2Input)
+{
+    SampleReport report { 0.0, 0, 0, -1 };
+
+    input1 = std::isfinite (channel1Input) ? channel1Input : 0.0;
+    input2 = std::isfinite (channel2Input) ? channel2Input : 0.0;
+
+    glideControls();
+
+    mainsPhase += mainsRadiansPerSecond / sampleRate;
+    if (mainsPhase >= twoPi)
+        mainsPhase -= twoPi;
+
+    double start[unknownCount];
+    for (int32_t u = 0; u < unknownCount; ++u)
+        start[u] = unknowns[u];
+
+    // Predictor: extrapolate the last sample's change, limited like a Newton
+    // step so that a fast edge does not throw a valve far off its curve.
+    const auto predictedChange = [this, &start] (int32_t u) { return start[u] - previousUnknowns[u]; };
+    const double predictorScale = limitedScale (predictedChange, predictorNodeLimit, predictorGridLimit);
+    for (int32_t u = 0; u < unknownCount; ++u)
+        unknowns[u] += predictorScale * predictedChange (u);
+
+    // Pass 0 trusts the prediction and gives up quickly; passes 1 and 2 restart
+    // from the last accepted state with a long budget, pass 2 damped throughout.
+    for (int32_t pass = 0; pass < 3 && report.convergedPass < 0; ++pass)
+    {
+        if (pass > 0)
+            for (int32_t u = 0; u < unknownCount; ++u)
+                unknowns[u] = start[u];
+
+        const int32_t stepLimit = pass == 0 ? predictedPassSteps : restartedPassSteps;
+        if (runNewtonPass (pass, stepLimit, report))
+            report.convergedPass = pass;
+    }
+
+    if (report.convergedPass >= 0)
+        commitSample();
+    else
+        for (int32_t u = 0; u < unknownCount; ++u) // repeat the previous sample
+            unknowns[u] = start[u];
+
+    for (int32_t u = 0; u < unknownCount; ++u)
+        previousUnknowns[u] = start[u];
+
+    report.speakerVoltage = unknowns[coreVoltage] / turnsRatio - secondaryWindingOhms * unknowns[speakerCurrent];
+    return report;
+}
+
+void CircuitModel::glideControls()
+{
+    bool moved = false;
+    for (int32_t i = 0; i < 13; ++i)
+    {
+        const auto index = static_cast<size_t> (i);
+        const double target = targetControls[index];
+        if (! (smoothedControls[index] == target)) // a NaN counts as moved
+            moved = true;
+        smoothedControls[index] = (smoothedControls[index] - target) * smoothingCoefficient + target;
+        if (std::abs (smoothedControls[index] - target) < controlSnapDistance)
+            smoothedControls[index] = target;
+    }
+
+    // The jack choices switch at once.
+    for (size_t i = 13; i < 15; ++i)
+    {
+        if (! (smoothedControls[i] == targetControls[i]))
+            moved = true;
+        smoothedControls[i] = targetControls[i];
+    }
+
+    if (moved)
+    {
+        updatePotentiometers();
+        buildLinearMatrix();
+    }
+}
+
+bool CircuitModel::runNewtonPass (int32_t pass, int32_t stepLimit, SampleReport& report)
+{
+    for (int32_t i = 0;; ++i)
+    {
+        evaluateCircuit();
+        ++report.circuitEvaluations;
+
+        const double norm = largestResidual (residual);
+        if (norm < convergedResidual)
+            return true;
+        if (i == stepLimit || ! std::isfinite (norm))
+            return false;
+
+        // Full steps converge fastest near the solution; a pass that has not
+        // got there in four steps, and the last-resort pass, damp every step.
+        const bool lineSearch = pass == 2 || i >= lineSearchFromStep;
+        const double initialNorm = lineSearch ? weightedResidualNorm (residual, eliminationOrder) : 0.0;
+
+        ++report.newtonSteps;
+        if (! solveLinear())
+            return false;
+
+        const double stepScale = newtonStepScale();
+        if (lineSearch)
+        {
+            if (! searchAlongStep (stepScale, initialNorm, report))
+                return false;
+        }
+        else
+        {
+            for (int32_t k = 0; k < unknownCount; ++k)
+                unknowns[eliminationOrder[k]] -= stepScale * solution[k];
+        }
+    }
+}
+
+// Backtracking along the Newton direction until the weighted residual falls
+// by at least a small fraction of what the step promises (Armijo's rule).
+bool CircuitModel::searchAlongStep (double stepScale, double initialNorm, SampleReport& report)
+{
+    double before[unknownCount];
+    for (int32_t u = 0; u < unknownCount; ++u)
+        before[u] = unknowns[u];
+
+    double scale = stepScale;
+    for (int32_t trial = 0; trial < lineSearchTrials; ++trial)
+    {
+        for (int32_t k = 0; k < unknownCount; ++k)
+        {
+            const int32_t u = eliminationOrder[k];
+            unknowns[u] = before[u] - scale * solution[k];
+        }
+        evaluateCircuit();
+        ++report.circuitEvaluations;
+
+        const double norm = weightedResidualNorm (residual, eliminationOrder);
+        if (std::isfinite (norm) && norm <= (1.0 - sufficientDecrease * scale) * initialNorm)
+            return true;
+        scale *= 0.5;
+    }
+
+    for (int32_t u = 0; u < unknownCount; ++u)
+        unknowns[u] = before[u];
+    return false;
+}
+
+double CircuitModel::newtonStepScale() const
+{
+    const auto step = [this] (int32_t u) { return solution[permutation[u]]; };
+    return limitedScale (step, stepNodeLimit, stepGridLimit);
+}
+
+// Advances every reactive history to the accepted solution, with the same
+// trapezoidal companion coefficients that the circuit equations use.
+void CircuitModel::commitSample()
+{
+    const double T = timeStep;
+
+    for (int32_t c = 0; c < capacitorCount; ++c)
+    {
+        const auto& row = capacitorTable[static_cast<size_t> (c)];
+        const double v = nodeValue (unknowns, row.nodeA, input1, input2) - nodeValue (unknowns, row.nodeB, input1, input2);
+        capacitorCurrents[c] = (2.0 * row.farads / T) * (v - capacitorVoltages[c]) - capacitorCurrents[c];
+        capacitorVoltages[c] = v;
+    }
+
+    coreFlux += (unknowns[coreVoltage] + previousCoreVoltage) * (T * 0.5);
+    previousCoreVoltage = unknowns[coreVoltage];
+
+    speakerInductorHistory = (unknowns[speakerCurrent] - previousSpeakerCurrent) * (0.001 / T) - speakerInductorHistory;
+    previousSpeakerCurrent = unknowns[speakerCurrent];
+
+    for (int32_t j = 0; j < 2; ++j)
+    {
+        primaryInductorHistories[j] = (unknowns[primaryCurrentA + j] - previousPrimaryCurrents[j]) * (0.01 / T) - primaryInductorHistories[j];
+        previousPrimaryCurrents[j] = unknowns[primaryCurrentA + j];
+    }
+}
+
+} // namespace tovek

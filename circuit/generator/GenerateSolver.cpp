@@ -1,0 +1,171 @@
+// Build-time generator of the unrolled sparse solver.
+//
+// Runs the structure code over the stored netlist tables and writes one C++
+// source file: solveGeneratedLU, the generic sparse solve of SparseSolver.cpp
+// with every position, row and step written as a constant (the same
+// floating-point operations in the same order, so the results are
+// bit-identical), and the tables with which buildStructure checks that the
+// structure it built at run time is the one this code was generated for.
+//
+// Usage: tovek_solver_generator <output.cpp>
+
+#include "Netlist.h"
+#include "SparseStructure.h"
+
+#include <cstdio>
+#include <memory>
+#include <sstream>
+#include <string>
+
+namespace
+{
+
+using namespace tovek;
+
+void writeHeader (std::ostream& out)
+{
+    out << "// Generated at build time by circuit/generator/GenerateSolver.cpp from the\n"
+           "// netlist tables of circuit/Netlist.cpp. Do not edit: change the tables or\n"
+           "// the generator, and the build writes this file again.\n"
+           "//\n"
+           "// solveGeneratedLU is the sparse LU solve of SparseSolver.cpp unrolled over\n"
+           "// the operation lists of the stored netlist's structure. Each step tests its\n"
+           "// pivot, then applies its eliminations (multiplier, exact-zero skip, updates,\n"
+           "// right-hand side); the back substitution runs from the last row to the first.\n"
+           "\n"
+           "#include \"CircuitModel.h\"\n"
+           "#include \"SparseStructure.h\"\n"
+           "\n"
+           "#include <cmath>\n"
+           "\n"
+           "namespace tovek\n"
+           "{\n\n";
+}
+
+template <typename Value, typename Print>
+void writeList (std::ostream& out, const Value* values, int count, int perLine, Print print)
+{
+    for (int n = 0; n < count; ++n)
+    {
+        out << (n % perLine == 0 ? "    " : " ");
+        print (values[n]);
+        out << ",";
+        if (n % perLine == perLine - 1 || n == count - 1)
+            out << "\n";
+    }
+}
+
+void writeTables (std::ostream& out, SparseStructure& structure)
+{
+    out << "const int32_t generatedNonZeroCount = " << structure.nonZeroCount << ";\n\n";
+
+    out << "const int32_t generatedOrder[unknownCount] = {\n";
+    writeList (out, structure.eliminationOrder, unknownCount, 16, [&] (int32_t u) { out << u; });
+    out << "};\n\n";
+
+    PatternEntry pattern[unknownCount * unknownCount];
+    int count = 0;
+    for (int i = 0; i < unknownCount; ++i)
+        for (int j = 0; j < unknownCount; ++j)
+            if (structure.positionMap[i][j] >= 0)
+                pattern[count++] = { i * unknownCount + j, structure.positionMap[i][j] };
+
+    out << "// (row step * 88 + column step, position) of every entry of the filled pattern.\n";
+    out << "const PatternEntry generatedPattern[" << count << "] = {\n";
+    writeList (out, pattern, count, 6, [&] (const PatternEntry& e) { out << "{ " << e.index << ", " << e.position << " }"; });
+    out << "};\n\n";
+
+    int32_t columns[nodeColumnCount];
+    collectNodeColumns (storedNetlist(), columns);
+    out << "// Node columns of the resistor, capacitor, triode and pentode tables, in row order.\n";
+    out << "const int32_t generatedNodeColumns[nodeColumnCount] = {\n";
+    writeList (out, columns, nodeColumnCount, 16, [&] (int32_t n) { out << n; });
+    out << "};\n\n";
+}
+
+void writeSolver (std::ostream& out, SparseStructure& structure)
+{
+    out << "bool CircuitModel::solveGeneratedLU()\n"
+           "{\n"
+           "    double* const w = workValues;\n"
+           "    double* const r = residual;\n"
+           "    double* const s = solution;\n"
+           "    double p, c, e;\n";
+
+    for (int k = 0; k < unknownCount; ++k)
+    {
+        out << "\n    // step " << k << ": unknown " << structure.eliminationOrder[k] << "\n";
+        out << "    p = w[" << structure.diagonalPositions[k] << "];\n";
+        out << "    if (! std::isfinite (p) || std::fabs (p) < sparsePivotThreshold) return solveDenseFallback (" << k << ");\n";
+
+        for (int n = structure.eliminationRanges[k]; n < structure.eliminationRanges[k + 1]; ++n)
+        {
+            const auto& op = structure.eliminationOps[static_cast<std::size_t> (n)];
+            out << "    c = w[" << op.multiplierPosition << "] / p;\n";
+            out << "    if (c != 0.0)\n    {\n";
+            for (int u = op.updateBegin; u < op.updateEnd; ++u)
+            {
+                const auto& update = structure.updateOps[static_cast<std::size_t> (u)];
+                out << "        w[" << update.destination << "] -= c * w[" << update.source << "];\n";
+            }
+            out << "        r[" << op.row << "] -= c * r[" << k << "];\n";
+            out << "    }\n";
+        }
+    }
+
+    out << "\n    // back substitution\n";
+    for (int k = unknownCount - 1; k >= 0; --k)
+    {
+        out << "    e = r[" << k << "];\n";
+        for (int n = structure.substitutionRanges[k]; n < structure.substitutionRanges[k + 1]; ++n)
+        {
+            const auto& op = structure.substitutionOps[static_cast<std::size_t> (n)];
+            out << "    e -= w[" << op.position << "] * s[" << op.column << "];\n";
+        }
+        out << "    e /= w[" << structure.diagonalPositions[k] << "];\n";
+        out << "    s[" << k << "] = e;\n";
+        out << "    if (! std::isfinite (e)) return false;\n";
+    }
+
+    out << "\n    return true;\n}\n\n} // namespace tovek\n";
+}
+
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::fprintf (stderr, "usage: %s <output.cpp>\n", argv[0]);
+        return 2;
+    }
+
+    auto structure = std::make_unique<SparseStructure>();
+    buildSparseStructure (storedNetlist(), structure->targets());
+
+    std::ostringstream source;
+    writeHeader (source);
+    writeTables (source, *structure);
+    writeSolver (source, *structure);
+
+    // Write whole or not at all, so that a failed run leaves no half file that
+    // the build would take as up to date.
+    const std::string path = argv[1];
+    const std::string partial = path + ".partial";
+    std::FILE* file = std::fopen (partial.c_str(), "wb");
+    if (file == nullptr)
+    {
+        std::fprintf (stderr, "cannot write %s\n", partial.c_str());
+        return 1;
+    }
+    const std::string text = source.str();
+    const bool written = std::fwrite (text.data(), 1, text.size(), file) == text.size();
+    const bool closed = std::fclose (file) == 0;
+    if (! written || ! closed || std::rename (partial.c_str(), path.c_str()) != 0)
+    {
+        std::fprintf (stderr, "cannot write %s\n", path.c_str());
+        std::remove (partial.c_str());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,137 @@
+#include "TovekProcessor.h"
+
+namespace
+{
+constexpr int oversamplingFactor = 4;
+constexpr double speakerVoltsPerFullScale = 20.0;
+constexpr double outputRampSeconds = 0.025;
+constexpr float cabinetOnThreshold = 0.5f;
+constexpr int trimIndex = 15;
+constexpr int cabinetIndex = 16;
+} // namespace
+
+tovek::CircuitControls TovekProcessor::readCircuitControls() const noexcept
+{
+    tovek::CircuitControls controls {};
+
+    for (size_t i = 0; i < controls.size(); ++i)
+        controls[i] = (double) rawValues[i]->load (std::memory_order_relaxed);
+
+    // The jack selectors hold item indices 0..2; the circuit counts jacks 1..3.
+    controls[13] += 1.0;
+    controls[14] += 1.0;
+    return controls;
+}
+
+float TovekProcessor::readOutputGain() const noexcept
+{
+    return juce::Decibels::decibelsToGain (rawValues[trimIndex]->load (std::memory_order_relaxed));
+}
+
+void TovekProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    maxBlockSize = juce::jmax (1, maximumExpectedSamplesPerBlock);
+
+    monoBuffer.setSize (1, maxBlockSize);
+    stereoBuffer.setSize (2, maxBlockSize);
+
+    oversampling.initProcessing ((size_t) maxBlockSize);
+    oversampling.reset();
+
+    circuit.setControls (readCircuitControls(), true);
+    circuit.setSampleRate (oversamplingFactor * sampleRate);
+
+    cabinetStage.prepare (sampleRate, maxBlockSize);
+
+    outputGain.reset (sampleRate, outputRampSeconds);
+    outputGain.setCurrentAndTargetValue (readOutputGain());
+
+    setLatencySamples (juce::roundToInt (oversampling.getLatencyInSamples()));
+}
+
+void TovekProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    if (maxBlockSize < 1)
+    {
+        buffer.clear();
+        return;
+    }
+
+    // Parameters are read once per block; a change made during a block takes
+    // effect with the next one, gliding in the circuit and ramping in the trim.
+    circuit.setControls (readCircuitControls(), false);
+    outputGain.setTargetValue (readOutputGain());
+    const bool cabinetOn = rawValues[cabinetIndex]->load (std::memory_order_relaxed) > cabinetOnThreshold;
+
+    const int numSamples = buffer.getNumSamples();
+    const int numIn = juce::jmin (buffer.getNumChannels(), getTotalNumInputChannels());
+    const int numOut = juce::jmin (buffer.getNumChannels(), getTotalNumOutputChannels());
+
+    for (int start = 0; start < numSamples; start += maxBlockSize)
+    {
+        const int n = juce::jmin (numSamples - start, maxBlockSize);
+
+        float* mono = monoBuffer.getWritePointer (0);
+        for (int i = 0; i < n; ++i)
+        {
+            float sum = 0.0f;
+            for (int c = 0; c < numIn; ++c)
+                sum += buffer.getReadPointer (c)[start + i];
+            mono[i] = numIn > 0 ? sum / (float) numIn : 0.0f;
+        }
+
+        juce::dsp::AudioBlock<float> monoBlock (monoBuffer.getArrayOfWritePointers(), 1, (size_t) n);
+        auto upsampled = oversampling.processSamplesUp (monoBlock);
+        float* modelSamples = upsampled.getChannelPointer (0);
+
+        for (size_t i = 0; i < upsampled.getNumSamples(); ++i)
+        {
+            const double x = (double) modelSamples[i];
+            modelSamples[i] = (float) (circuit.processSample (x, x) / speakerVoltsPerFullScale);
+        }
+
+        oversampling.processSamplesDown (monoBlock);
+
+        stereoBuffer.copyFrom (0, 0, monoBuffer, 0, 0, n);
+        stereoBuffer.copyFrom (1, 0, monoBuffer, 0, 0, n);
+
+        // Refers to stereoBuffer's memory: no copy, no allocation.
+        juce::AudioBuffer<float> cabinetView (stereoBuffer.getArrayOfWritePointers(), 2, n);
+        cabinetStage.process (cabinetView, cabinetOn);
+
+        const float* left = stereoBuffer.getReadPointer (0);
+        const float* right = stereoBuffer.getReadPointer (1);
+        float* out0 = numOut > 0 ? buffer.getWritePointer (0, start) : nullptr;
+        float* out1 = numOut > 1 ? buffer.getWritePointer (1, start) : nullptr;
+
+        // The gain advances once per sample even when no output is written,
+        // so that its ramp stays in step with the audio.
+        for (int j = 0; j < n; ++j)
+        {
+            const float g = outputGain.getNextValue();
+
+            if (numOut == 1)
+            {
+                out0[j] = ((left[j] + right[j]) * 0.5f) * g;
+            }
+            else if (numOut == 2)
+            {
+                out0[j] = left[j] * g;
+                out1[j] = right[j] * g;
+            }
+        }
+    }
+}
+
+bool TovekProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    auto isMonoOrStereo = [] (const juce::AudioChannelSet& set)
+    {
+        return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo();
+    };
+
+    return isMonoOrStereo (layouts.getMainInputChannelSet())
+        && isMonoOrStereo (layouts.getMainOutputChannelSet());
+}

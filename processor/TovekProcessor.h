@@ -1,0 +1,97 @@
+#pragma once
+
+// The plug-in: the one object each wrapper (VST3, standalone) creates per
+// instance. It owns the seventeen parameters, the circuit model, the cabinet
+// stage and everything the audio thread needs, sized at preparation.
+//
+// Where each operation lives:
+//   TovekProcessor.cpp   construction, parameter layout, fixed answers, editor
+//   ProcessingChain.cpp  prepareToPlay, processBlock, isBusesLayoutSupported
+//   StoredState.cpp      the stored state, the impulse reload, cabinet operations
+
+#include "CabinetConvolution.h"
+#include "CircuitModel.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+
+class TovekProcessor : public juce::AudioProcessor,
+                       private juce::AsyncUpdater
+{
+public:
+    TovekProcessor();
+    ~TovekProcessor() override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    // The fifteen circuit controls, in the order of tovek::CircuitControls.
+    static const std::array<const char*, tovek::controlCount> circuitControlIds;
+
+    //==========================================================================
+    const juce::String getName() const override;
+
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+
+    using juce::AudioProcessor::processBlock;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    //==========================================================================
+    // Cabinet operations for the editor; message thread only.
+
+    // Loads an impulse-response file into the cabinet and remembers its path
+    // for the stored state. Returns an empty text on success, else the reason.
+    juce::String loadCabinetImpulse (const juce::File& file);
+
+    // Goes back to the built-in response and forgets the path.
+    void clearCabinetImpulse();
+
+    // The display name of the response last handed to the cabinet.
+    juce::String getCabinetDescription() const;
+
+    //==========================================================================
+    juce::AudioProcessorValueTreeState parameters;
+
+private:
+    void handleAsyncUpdate() override;
+
+    tovek::CircuitControls readCircuitControls() const noexcept;
+    float readOutputGain() const noexcept;
+
+    tovek::CircuitModel circuit;
+    tovek::CabinetConvolution cabinetStage;
+    juce::dsp::Oversampling<float> oversampling;
+    juce::AudioBuffer<float> monoBuffer;
+    juce::AudioBuffer<float> stereoBuffer;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGain;
+    std::array<std::atomic<float>*, 17> rawValues {};
+    int maxBlockSize = 0;
+
+    // A host may save or restore on a thread of its own while the message
+    // thread reads or changes the "cabinetIR" property; both sides hold this
+    // around their access to the state tree. Never taken on the audio thread.
+    mutable juce::CriticalSection stateTreeLock;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TovekProcessor)
+};

@@ -1,0 +1,163 @@
+#!/usr/bin/env bash
+# The standalone program run for real in a window: it starts and shows the
+# 1100 x 700 panel, quits when its window's close button is clicked, keeps its
+# state in its settings file, and brings a setting changed with a mouse click
+# back at the next start. Needs an X display with no other windows (run it
+# under tests/support/with-xvfb.sh). Screenshots stay in <artifact folder>.
+# Usage: standalone-window-test.sh <standalone program> <settings reader> <artifact folder>
+set -uo pipefail
+
+program=${1:?usage: standalone-window-test.sh <program> <settings reader> <artifact folder>}
+reader=${2:?settings reader missing}
+artifacts=${3:?artifact folder missing}
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+[ -n "${DISPLAY:-}" ] || fail "no X display; run this under tests/support/with-xvfb.sh"
+[ -x "$program" ] || fail "no standalone program at '$program'"
+for tool in xdotool import compare; do
+    command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/install-dependencies.sh installs it)"
+done
+convert=/usr/bin/convert
+[ -x "$convert" ] || fail "ImageMagick's $convert is not installed"
+
+mkdir -p "$artifacts"
+rm -f "$artifacts"/standalone-*.png "$artifacts"/standalone-*.log
+
+# A private home: the program keeps its settings under ~/.config.
+home=$(mktemp -d)
+app_pid=""
+cleanup() {
+    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
+    rm -rf "$home"
+}
+trap cleanup EXIT
+settings="$home/.config/Zarvo Tovek.settings"
+
+panel_width=1100
+panel_height=700
+border=1                 # JUCE draws the window's frame, title bar and notice itself
+title_bar_height=26
+notification_height=30   # "Audio input is muted to avoid feedback loop"
+
+# The brilliance switch's bounds in the editor.
+switch_left=52 switch_top=399 switch_width=160 switch_height=40
+switch_x=$((switch_left + switch_width / 2))
+switch_y=$((switch_top + switch_height / 2))
+
+window=""
+panel_left=$border
+panel_top=$((border + title_bar_height + notification_height))
+
+start_program() {
+    local session=$1
+    HOME="$home" "$program" >"$artifacts/standalone-$session.log" 2>&1 &
+    app_pid=$!
+
+    window=""
+    for _ in $(seq 1 100); do
+        window=$(xdotool search --onlyvisible --name '^Zarvo Tovek$' 2>/dev/null | head -n1)
+        [ -n "$window" ] && break
+        kill -0 "$app_pid" 2>/dev/null || fail "$session: the program exited before showing its window (log: $artifacts/standalone-$session.log)"
+        sleep 0.2
+    done
+    [ -n "$window" ] || fail "$session: no window titled 'Zarvo Tovek' appeared within 20 s"
+
+    # Let it lay out and paint.
+    sleep 2
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    [ "$WIDTH" -eq $((2 * border + panel_width)) ] \
+        || fail "$session: the window is $WIDTH pixels wide, not frame + the panel's $panel_width"
+    [ "$HEIGHT" -eq $((2 * border + title_bar_height + notification_height + panel_height)) ] \
+        || fail "$session: the window is $HEIGHT pixels high, not frame + title bar + muted-input notice + the panel's $panel_height"
+}
+
+screenshot() {
+    local name=$1
+    xdotool mousemove 0 0  # no hover highlight in the picture
+    sleep 0.5
+    import -window "$window" "$artifacts/standalone-$name.png" || fail "could not take the screenshot $name"
+}
+
+# Fails unless the pixel at window (x, y) is within 12 per channel of the colour.
+expect_pixel() {
+    local picture=$1 x=$2 y=$3 want=$4 what=$5
+    local got
+    got=$("$convert" "$artifacts/standalone-$picture.png" -format "%[hex:u.p{$x,$y}]" info:) \
+        || fail "could not read pixel ($x, $y) of $picture"
+    got=${got:0:6}
+    local i
+    for i in 0 2 4; do
+        local a=$((16#${got:$i:2})) b=$((16#${want:$i:2}))
+        local d=$((a > b ? a - b : b - a))
+        [ $d -le 12 ] || fail "$picture: $what at window pixel ($x, $y) is #$got, expected about #$want"
+    done
+}
+
+# Number of pixels that differ (beyond 4%) within the brilliance switch.
+switch_difference() {
+    local area="${switch_width}x${switch_height}+$((panel_left + switch_left))+$((panel_top + switch_top))"
+    "$convert" "$artifacts/standalone-$1.png" -crop "$area" +repage "$home/a.png" || fail "could not crop $1"
+    "$convert" "$artifacts/standalone-$2.png" -crop "$area" +repage "$home/b.png" || fail "could not crop $2"
+    compare -metric AE -fuzz 4% "$home/a.png" "$home/b.png" null: 2>&1 | cut -d' ' -f1
+}
+
+quit_by_close_button() {
+    local session=$1
+    # The close button sits at the right end of JUCE's title bar.
+    xdotool mousemove --window "$window" $((WIDTH - 16)) 13 click 1
+    for _ in $(seq 1 50); do
+        kill -0 "$app_pid" 2>/dev/null || break
+        sleep 0.2
+    done
+    if kill -0 "$app_pid" 2>/dev/null; then
+        fail "$session: the program did not quit within 10 s of its close button being clicked"
+    fi
+    wait "$app_pid"
+    local status=$?
+    app_pid=""
+    [ $status -eq 0 ] || fail "$session: the program quit with status $status (log: $artifacts/standalone-$session.log)"
+    [ -f "$settings" ] || fail "$session: no settings file at ~/.config/Zarvo Tovek.settings after quitting"
+}
+
+stored() { "$reader" "$settings" || fail "could not read the settings file"; }
+
+brilliance_in_settings() {
+    stored | sed -n 's/^state=.*<PARAM id="brilliance" value="\([^"]*\)".*/\1/p'
+}
+
+# 1. First start, no settings yet: the panel shows, input starts muted.
+start_program first-start
+screenshot first-start
+# Editor pixel (x, y) is window pixel (panel_left + x, panel_top + y).
+expect_pixel first-start 4 $((border + title_bar_height + 3)) fafad2 "the muted-input notice"
+expect_pixel first-start $((panel_left + 4)) $((panel_top + 4)) 242621 "the panel's dark surround"
+expect_pixel first-start $((panel_left + 1095)) $((panel_top + 695)) 242621 "the panel's dark surround"
+expect_pixel first-start $((panel_left + 550)) $((panel_top + 24)) f8f1e2 "the top of the panel face"
+quit_by_close_button first-start
+
+stored | grep -qx 'shouldMuteInput=1' || fail "audio input did not start muted (settings: $(stored | head -n1))"
+default_value=$(brilliance_in_settings)
+[ -n "$default_value" ] || fail "the settings file holds no processor state with a brilliance parameter: $(stored)"
+
+# 2. Click the brilliance switch, quit: the change is stored.
+start_program change
+xdotool mousemove --window "$window" $((panel_left + switch_x)) $((panel_top + switch_y)) click 1
+sleep 0.5
+screenshot after-click
+[ "$(switch_difference first-start after-click)" -gt 15 ] || fail "clicking the brilliance switch did not change it on screen"
+quit_by_close_button change
+
+changed_value=$(brilliance_in_settings)
+[ "$changed_value" != "$default_value" ] \
+    || fail "the brilliance switch was clicked, but the stored value is still $default_value"
+
+# 3. Start again: the switch is back as it was left.
+start_program restart
+screenshot restarted
+[ "$(switch_difference after-click restarted)" -le 5 ] \
+    || fail "after a restart the brilliance switch is not drawn as it was left (compare the screenshots in $artifacts)"
+quit_by_close_button restart
+[ "$(brilliance_in_settings)" = "$changed_value" ] || fail "the restarted program lost the stored brilliance value"
+
+echo "The standalone program showed its panel, quit on request and kept its state (brilliance $default_value -> $changed_value)."

@@ -1,0 +1,597 @@
+#include "AllocationCounter.h"
+#include "CabinetConvolution.h"
+#include "DefaultImpulse.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <future>
+#include <limits>
+#include <thread>
+#include <vector>
+
+namespace tovek
+{
+struct CabinetConvolutionTestAccess
+{
+    static juce::SpinLock& lock (CabinetConvolution& stage) { return stage.pendingLock; }
+    static bool pendingValid (CabinetConvolution& stage) { const juce::SpinLock::ScopedLockType l (stage.pendingLock); return stage.pendingValid; }
+    static double pendingRate (CabinetConvolution& stage) { const juce::SpinLock::ScopedLockType l (stage.pendingLock); return stage.pendingSampleRate; }
+    static juce::AudioBuffer<float> pendingCopy (CabinetConvolution& stage)
+    {
+        const juce::SpinLock::ScopedLockType l (stage.pendingLock);
+        return stage.pendingImpulse;
+    }
+};
+} // namespace tovek
+
+using tovek::CabinetConvolution;
+using Access = tovek::CabinetConvolutionTestAccess;
+
+namespace
+{
+const juce::String defaultName = "2x12 open-back approximation (not on the schematic)";
+constexpr double hostRate = 48000.0;
+constexpr int blockSize = 512;
+
+//==============================================================================
+// Small audio files, written where each test can find them and removed after.
+class ImpulseFolder
+{
+public:
+    ImpulseFolder() : root (juce::File::createTempFile ("cabinet-ir")) { root.createDirectory(); }
+    ~ImpulseFolder() { root.deleteRecursively(); }
+
+    juce::File file (const juce::String& name) const { return root.getChildFile (name); }
+
+    // Writes the buffer with the format that the name's extension selects.
+    juce::File write (const juce::String& name, const juce::AudioBuffer<float>& audio, double rate, int bits) const
+    {
+        auto target = file (name);
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        auto* format = formats.findFormatForFileExtension (target.getFileExtension());
+        if (format == nullptr)
+            format = formats.findFormatForFileExtension (".wav");
+
+        std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (
+            new juce::FileOutputStream (target), rate, (unsigned int) audio.getNumChannels(), bits, {},
+            format->getQualityOptions().isEmpty() ? 0 : format->getQualityOptions().size() - 1));
+        EXPECT_NE (writer, nullptr) << name;
+        if (writer != nullptr)
+            writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+        return target;
+    }
+
+    juce::File writeBytes (const juce::String& name, const juce::MemoryBlock& bytes) const
+    {
+        auto target = file (name);
+        target.replaceWithData (bytes.getData(), bytes.getSize());
+        return target;
+    }
+
+private:
+    juce::File root;
+};
+
+// Channel c holds a spike of height (c + 1) * 0.1 at sample c, over a quiet
+// ramp, so every channel is told apart and misplaced samples show.
+juce::AudioBuffer<float> taggedAudio (int channels, int length)
+{
+    juce::AudioBuffer<float> audio (channels, length);
+
+    for (int c = 0; c < channels; ++c)
+        for (int n = 0; n < length; ++n)
+            audio.setSample (c, n, (n == c % length ? (float) (c + 1) * 0.1f : 0.0f) + 0.001f * (float) (n % 7));
+
+    return audio;
+}
+
+juce::AudioBuffer<float> spike (float height, int position, int length = 8)
+{
+    juce::AudioBuffer<float> audio (1, length);
+    audio.clear();
+    audio.setSample (0, position, height);
+    return audio;
+}
+
+juce::AudioBuffer<float> noise (int channels, int length, int seed)
+{
+    juce::Random random (seed);
+    juce::AudioBuffer<float> audio (channels, length);
+
+    for (int c = 0; c < channels; ++c)
+        for (int n = 0; n < length; ++n)
+            audio.setSample (c, n, random.nextFloat() * 2.0f - 1.0f);
+
+    return audio;
+}
+
+bool sameSamples (const juce::AudioBuffer<float>& a, int channelA, const juce::AudioBuffer<float>& b, int channelB)
+{
+    return a.getNumSamples() == b.getNumSamples()
+        && std::memcmp (a.getReadPointer (channelA), b.getReadPointer (channelB), sizeof (float) * (size_t) a.getNumSamples()) == 0;
+}
+
+//==============================================================================
+// Response of the prepared stage to a unit impulse: the tails of earlier
+// probes (and the engine's own change-over fade) are flushed first.
+juce::AudioBuffer<float> probe (CabinetConvolution& stage)
+{
+    juce::AudioBuffer<float> block (2, blockSize);
+
+    for (int i = 0; i < 12; ++i)
+    {
+        block.clear();
+        stage.process (block, true);
+    }
+
+    block.clear();
+    block.setSample (0, 0, 1.0f);
+    block.setSample (1, 0, 1.0f);
+    stage.process (block, true);
+    return block;
+}
+
+// The engine builds a new response on its own thread; keep probing until the
+// response heard matches, for at most five seconds.
+bool waitForResponse (CabinetConvolution& stage, const std::function<bool (const juce::AudioBuffer<float>&)>& matches)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        if (matches (probe (stage)))
+            return true;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+
+    return false;
+}
+
+// True if the channel's first samples are the given response (and the rest of the block is silent).
+bool hears (const juce::AudioBuffer<float>& block, int channel, const juce::AudioBuffer<float>& response, int responseChannel = 0)
+{
+    for (int n = 0; n < block.getNumSamples(); ++n)
+    {
+        const float expected = n < response.getNumSamples() ? response.getSample (responseChannel, n) : 0.0f;
+        if (std::abs (block.getSample (channel, n) - expected) > 1e-5f)
+            return false;
+    }
+
+    return true;
+}
+
+struct PreparedStage : ::testing::Test
+{
+    ImpulseFolder folder;
+    CabinetConvolution stage;
+    const juce::AudioBuffer<float> defaultResponse = tovek::makeDefaultImpulse (48000.0);
+
+    void SetUp() override { stage.prepare (hostRate, blockSize); }
+};
+
+} // namespace
+
+//==============================================================================
+TEST (CabinetStage, DoesNothingBeforePrepareAndKeepsTheDefaultPending)
+{
+    CabinetConvolution stage;
+    EXPECT_EQ (stage.getImpulseName(), defaultName);
+
+    auto audio = noise (2, 256, 1);
+    const auto original = audio;
+    stage.process (audio, true);
+
+    EXPECT_TRUE (sameSamples (audio, 0, original, 0));
+    EXPECT_TRUE (sameSamples (audio, 1, original, 1));
+    EXPECT_TRUE (Access::pendingValid (stage));
+    EXPECT_EQ (Access::pendingRate (stage), 48000.0);
+    EXPECT_EQ (Access::pendingCopy (stage).getNumSamples(), 4800);
+}
+
+TEST_F (PreparedStage, FirstBlockAfterPrepareIsConvolvedWithTheDefault)
+{
+    juce::AudioBuffer<float> block (2, blockSize);
+    block.clear();
+    block.setSample (0, 0, 1.0f);
+    block.setSample (1, 0, 1.0f);
+    stage.process (block, true);
+
+    EXPECT_TRUE (hears (block, 0, defaultResponse));
+    EXPECT_TRUE (hears (block, 1, defaultResponse));
+    EXPECT_FALSE (Access::pendingValid (stage));
+}
+
+//==============================================================================
+// Every outcome of loading a file. Refusals are tried on a stage holding a
+// pending response of its own, which must survive untouched.
+TEST (CabinetImpulseFiles, EachFileIsAcceptedOrRefusedWithItsReason)
+{
+    ImpulseFolder folder;
+    const juce::String unreadable = "Could not read this impulse response audio file.";
+    const juce::String noAudio = "The impulse response contains no usable audio.";
+    const juce::String tooLong = "Use a cabinet impulse response no longer than 10 seconds.";
+    const juce::String invalid = "The impulse response contains invalid sample values.";
+
+    auto withNaN = taggedAudio (1, 64);
+    withNaN.setSample (0, 40, std::numeric_limits<float>::quiet_NaN());
+    auto withInfinity = taggedAudio (2, 64);
+    withInfinity.setSample (1, 63, -std::numeric_limits<float>::infinity());
+
+    folder.file ("folder.wav").createDirectory();
+    const auto whole = folder.write ("whole.wav", taggedAudio (2, 300), 48000.0, 16);
+    juce::MemoryBlock truncatedBytes;
+    whole.loadFileAsData (truncatedBytes);
+    truncatedBytes.setSize (30); // cut inside the format chunk
+    juce::MemoryBlock garbage;
+    for (int i = 0; i < 4096; ++i)
+        garbage.append ("RIFF\x13\x37 not audio", 16);
+
+    struct Case
+    {
+        juce::File file;
+        juce::String expected;
+        int channels = 0;       // of the accepted response
+        int length = 0;
+        double rate = 0.0;
+        float tolerance = 1e-6f; // of the samples read back: float and 24-bit exact, 16-bit quantised, Ogg lossy
+    };
+
+    const Case cases[] {
+        { folder.write ("mono.wav", taggedAudio (1, 300), 48000.0, 32), {}, 1, 300, 48000.0 },
+        { folder.write ("stereo.aiff", taggedAudio (2, 300), 48000.0, 24), {}, 2, 300, 48000.0 },
+        { folder.write ("stereo.flac", taggedAudio (2, 300), 48000.0, 24), {}, 2, 300, 48000.0 },
+        { folder.write ("stereo.ogg", taggedAudio (2, 4800), 48000.0, 16), {}, 2, 4800, 48000.0, 0.2f },
+        { folder.write ("six.wav", taggedAudio (6, 300), 48000.0, 32), {}, 2, 300, 48000.0 },
+        { folder.write ("ten-seconds.wav", taggedAudio (1, 80000), 8000.0, 16), {}, 1, 80000, 8000.0, 1e-4f },
+        { folder.write ("cd-rate.wav", taggedAudio (1, 441), 44100.0, 32), {}, 1, 441, 44100.0 },
+        { folder.write ("one-sample-too-long.wav", taggedAudio (1, 80001), 8000.0, 16), tooLong },
+        { folder.write ("nan.wav", withNaN, 48000.0, 32), invalid },
+        { folder.write ("infinity.wav", withInfinity, 48000.0, 32), invalid },
+        { folder.write ("empty.wav", juce::AudioBuffer<float> (1, 0), 48000.0, 16), noAudio },
+        { folder.file ("folder.wav"), unreadable },
+        { folder.file ("missing.wav"), unreadable },
+        { folder.write ("response.xyz", taggedAudio (1, 300), 48000.0, 16), unreadable },
+        { folder.writeBytes ("corrupt.wav", garbage), unreadable },
+        { folder.writeBytes ("truncated.wav", truncatedBytes), unreadable },
+    };
+
+    const auto before = taggedAudio (1, 17);
+    const auto beforeFile = folder.write ("before.wav", before, 96000.0, 32);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file.getFileName().toStdString());
+        CabinetConvolution stage;
+        ASSERT_EQ (stage.loadImpulseFile (beforeFile), juce::String());
+
+        EXPECT_EQ (stage.loadImpulseFile (c.file), c.expected);
+
+        const auto pending = Access::pendingCopy (stage);
+        EXPECT_TRUE (Access::pendingValid (stage));
+
+        if (c.expected.isNotEmpty())
+        {
+            EXPECT_EQ (stage.getImpulseName(), "before.wav");
+            EXPECT_EQ (Access::pendingRate (stage), 96000.0);
+            ASSERT_EQ (pending.getNumChannels(), 1);
+            EXPECT_TRUE (sameSamples (pending, 0, before, 0));
+            continue;
+        }
+
+        EXPECT_EQ (stage.getImpulseName(), c.file.getFileName());
+        EXPECT_EQ (Access::pendingRate (stage), c.rate);
+        ASSERT_EQ (pending.getNumChannels(), c.channels);
+        ASSERT_EQ (pending.getNumSamples(), c.length);
+
+        const auto written = taggedAudio (c.channels, c.length);
+        for (int channel = 0; channel < c.channels; ++channel)
+            for (int n = 0; n < c.length; ++n)
+                ASSERT_NEAR (pending.getSample (channel, n), written.getSample (channel, n), c.tolerance)
+                    << "channel " << channel << " sample " << n;
+    }
+}
+
+// A refusal on a stage whose response is already in use hands nothing over
+// and leaves the sound as it was.
+TEST_F (PreparedStage, RefusedFileLeavesTheResponseInUse)
+{
+    ASSERT_TRUE (hears (probe (stage), 0, defaultResponse));
+    folder.file ("folder.wav").createDirectory();
+    auto withNaN = spike (0.5f, 0);
+    withNaN.setSample (0, 3, std::numeric_limits<float>::quiet_NaN());
+
+    for (const auto& file : { folder.write ("nan.wav", withNaN, 48000.0, 32), folder.file ("folder.wav"), folder.file ("missing.wav") })
+    {
+        EXPECT_NE (stage.loadImpulseFile (file), juce::String());
+        EXPECT_FALSE (Access::pendingValid (stage));
+        EXPECT_EQ (stage.getImpulseName(), defaultName);
+    }
+
+    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    EXPECT_TRUE (hears (probe (stage), 0, defaultResponse));
+}
+
+//==============================================================================
+TEST_F (PreparedStage, OneChannelServesBothAndTwoChannelsAreKeptApart)
+{
+    const auto mono = spike (0.5f, 1);
+    ASSERT_EQ (stage.loadImpulseFile (folder.write ("mono.wav", mono, 48000.0, 32)), juce::String());
+    EXPECT_TRUE (waitForResponse (stage, [&] (const auto& b) { return hears (b, 0, mono) && hears (b, 1, mono); }));
+
+    juce::AudioBuffer<float> stereo (2, 8);
+    stereo.clear();
+    stereo.setSample (0, 0, 0.25f);
+    stereo.setSample (1, 3, -0.75f);
+    ASSERT_EQ (stage.loadImpulseFile (folder.write ("stereo.wav", stereo, 48000.0, 32)), juce::String());
+    EXPECT_TRUE (waitForResponse (stage, [&] (const auto& b) { return hears (b, 0, stereo, 0) && hears (b, 1, stereo, 1); }));
+}
+
+TEST_F (PreparedStage, TwoLoadsBeforeABlockHandOverOnlyTheSecond)
+{
+    ASSERT_TRUE (hears (probe (stage), 0, defaultResponse));
+    const auto first = spike (0.5f, 0);
+    const auto second = spike (0.25f, 3);
+
+    ASSERT_EQ (stage.loadImpulseFile (folder.write ("first.wav", first, 48000.0, 32)), juce::String());
+    EXPECT_EQ (stage.getImpulseName(), "first.wav");
+    ASSERT_EQ (stage.loadImpulseFile (folder.write ("second.wav", second, 48000.0, 32)), juce::String());
+    EXPECT_EQ (stage.getImpulseName(), "second.wav");
+    EXPECT_TRUE (sameSamples (Access::pendingCopy (stage), 0, second, 0));
+
+    bool firstEverHeard = false;
+    const bool secondHeard = waitForResponse (stage, [&] (const auto& b)
+    {
+        firstEverHeard = firstEverHeard || b.getSample (0, 0) > 0.1f;
+        return hears (b, 0, second) && hears (b, 1, second);
+    });
+
+    EXPECT_TRUE (secondHeard);
+    EXPECT_FALSE (firstEverHeard);
+    EXPECT_FALSE (Access::pendingValid (stage));
+    EXPECT_EQ (Access::pendingCopy (stage).getNumSamples(), 0) << "the pending storage went to the engine";
+}
+
+TEST_F (PreparedStage, HeldLockLeavesTheResponsePendingUntilTheNextBlock)
+{
+    ASSERT_TRUE (hears (probe (stage), 0, defaultResponse));
+    const auto next = spike (0.5f, 2);
+    ASSERT_EQ (stage.loadImpulseFile (folder.write ("next.wav", next, 48000.0, 32)), juce::String());
+
+    auto& lock = Access::lock (stage);
+    lock.enter();
+
+    // The audio side must neither wait for the lock nor take the response.
+    auto processing = std::async (std::launch::async, [this]
+    {
+        std::vector<juce::AudioBuffer<float>> heard;
+        for (int i = 0; i < 10; ++i)
+        {
+            heard.push_back (probe (stage));
+            std::this_thread::sleep_for (std::chrono::milliseconds (3));
+        }
+        return heard;
+    });
+
+    const bool finished = processing.wait_for (std::chrono::seconds (5)) == std::future_status::ready;
+    lock.exit();
+    ASSERT_TRUE (finished) << "process waited for the lock";
+
+    for (const auto& block : processing.get())
+        EXPECT_TRUE (hears (block, 0, defaultResponse));
+
+    EXPECT_TRUE (Access::pendingValid (stage));
+
+    juce::AudioBuffer<float> block (2, 64);
+    block.clear();
+    stage.process (block, true);
+    EXPECT_FALSE (Access::pendingValid (stage));
+    EXPECT_TRUE (waitForResponse (stage, [&] (const auto& b) { return hears (b, 0, next); }));
+}
+
+TEST_F (PreparedStage, ResponseOfAnotherRateIsHandedOverAtItsOwnRate)
+{
+    // One sample at 24 kHz lasts two host samples: brought to 48 kHz by the
+    // engine it spreads over several samples. Taken as a 48 kHz response it
+    // would stay a single sample of 0.5.
+    ASSERT_EQ (stage.loadImpulseFile (folder.write ("half-rate.wav", spike (0.5f, 0, 64), 24000.0, 32)), juce::String());
+    EXPECT_EQ (Access::pendingRate (stage), 24000.0);
+    EXPECT_TRUE (waitForResponse (stage, [] (const auto& b)
+    {
+        return b.getSample (0, 0) > 0.01f && b.getSample (0, 0) < 0.25f && b.getSample (0, 1) > 0.1f
+            && std::abs (b.getSample (0, 100)) < 1e-3f;
+    }));
+}
+
+//==============================================================================
+// The cross-fade, measured with a response of a plain gain of one half, so
+// that wet = dry / 2 and the mix amount g reads back as 2 (1 - out / in).
+struct CrossFade : ::testing::TestWithParam<int>
+{
+    ImpulseFolder folder;
+    CabinetConvolution stage;
+
+    void prepareWithHalfGain (int maximumBlockSize)
+    {
+        ASSERT_EQ (stage.loadImpulseFile (folder.write ("half.wav", spike (0.5f, 0, 1), 48000.0, 32)), juce::String());
+        stage.prepare (hostRate, maximumBlockSize);
+    }
+
+    static float mixAmount (float in, float out) { return 2.0f * (1.0f - out / in); }
+};
+
+TEST_F (CrossFade, OnFromTheFirstBlockIsFullyWetFromTheFirstSample)
+{
+    prepareWithHalfGain (blockSize);
+    auto audio = noise (2, blockSize, 2);
+    const auto input = audio;
+    stage.process (audio, true);
+
+    for (int c = 0; c < 2; ++c)
+        for (int n = 0; n < blockSize; ++n)
+            ASSERT_NEAR (audio.getSample (c, n), 0.5f * input.getSample (c, n), 1e-5f) << "channel " << c << " sample " << n;
+}
+
+TEST_F (CrossFade, OffFromTheFirstBlockIsExactlyTheInput)
+{
+    prepareWithHalfGain (blockSize);
+    auto audio = noise (2, blockSize, 3);
+    const auto input = audio;
+    stage.process (audio, false);
+    EXPECT_TRUE (sameSamples (audio, 0, input, 0));
+    EXPECT_TRUE (sameSamples (audio, 1, input, 1));
+}
+
+TEST_P (CrossFade, SwitchingOffFallsLinearlyOver20msThenIsBitIdentical)
+{
+    prepareWithHalfGain (GetParam());
+    auto warmUp = noise (2, 1024, 4);
+    stage.process (warmUp, true);
+
+    // One buffer longer than the fade; with small maximum block sizes it is
+    // processed in several chunks and the ramp has to carry across them.
+    auto audio = noise (3, 2000, 5);
+    for (int n = 0; n < audio.getNumSamples(); ++n)
+        for (int c = 0; c < 3; ++c)
+            if (std::abs (audio.getSample (c, n)) < 0.05f)
+                audio.setSample (c, n, 0.05f);
+    const auto input = audio;
+    stage.process (audio, false);
+
+    for (int n = 0; n < 959; ++n)
+        for (int c = 0; c < 2; ++c)
+            ASSERT_NEAR (mixAmount (input.getSample (c, n), audio.getSample (c, n)), 1.0f - (float) (n + 1) / 960.0f, 2e-4f)
+                << "channel " << c << " sample " << n;
+
+    for (int c = 0; c < 2; ++c)
+        EXPECT_EQ (0, std::memcmp (audio.getReadPointer (c, 959), input.getReadPointer (c, 959), sizeof (float) * (2000 - 959)))
+            << "channel " << c << " is exactly dry from sample 959 on";
+
+    EXPECT_TRUE (sameSamples (audio, 2, input, 2)) << "a third channel is left alone";
+
+    auto later = noise (2, 700, 6);
+    const auto laterInput = later;
+    stage.process (later, false);
+    EXPECT_TRUE (sameSamples (later, 0, laterInput, 0));
+    EXPECT_TRUE (sameSamples (later, 1, laterInput, 1));
+}
+
+INSTANTIATE_TEST_SUITE_P (MaximumBlockSizes, CrossFade, ::testing::Values (4096, 512, 100));
+
+TEST (CabinetChunks, LongBuffersSoundAsIfProcessedWhole)
+{
+    CabinetConvolution whole, chunked;
+    whole.prepare (hostRate, 4096);
+    chunked.prepare (hostRate, 96);
+
+    for (int block = 0; block < 6; ++block)
+    {
+        auto a = noise (2, 3000, 10 + block);
+        auto b = a;
+        const bool enabled = block != 2;
+        whole.process (a, enabled);
+        chunked.process (b, enabled);
+
+        for (int c = 0; c < 2; ++c)
+            for (int n = 0; n < a.getNumSamples(); ++n)
+                ASSERT_NEAR (a.getSample (c, n), b.getSample (c, n), 1e-4f) << "block " << block << " channel " << c << " sample " << n;
+    }
+}
+
+//==============================================================================
+TEST (HeapCounter, CountsOnlyTheCurrentThread)
+{
+    tovek::testing::ScopedHeapCounter counter;
+    // Through a volatile pointer, so the compiler cannot drop the pairs.
+    int* volatile value = new int (3);
+    delete value;
+    void* volatile block = std::malloc (40);
+    block = std::realloc (block, 4000);
+    std::free (block);
+    std::thread ([] { std::vector<int> elsewhere (100); }).join();
+    counter.stop();
+
+    EXPECT_GE (counter.allocations(), 3);
+    EXPECT_GE (counter.frees(), 3);
+
+    const auto afterStop = counter.getCounts();
+    std::vector<int> uncounted (10);
+    EXPECT_EQ (counter.allocations(), afterStop.allocations);
+}
+
+TEST (HeapCounter, ThreadsOtherThanTheCountedOneAreNotCounted)
+{
+    std::atomic<long> counted { -1 };
+    std::thread quiet ([&]
+    {
+        tovek::testing::ScopedHeapCounter counter;
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        counter.stop();
+        counted = counter.allocations();
+    });
+
+    for (int i = 0; i < 1000; ++i)
+        std::vector<int> busy (1000);
+
+    quiet.join();
+
+    EXPECT_EQ (counted.load(), 0);
+}
+
+// The processing thread runs blocks continuously, switching the cabinet on
+// and off, while the message side hands over new responses; every response
+// is taken over by a counted block.
+TEST_F (PreparedStage, ProcessAllocatesNothingIncludingHandOverBlocks)
+{
+    const auto responseFile = folder.write ("short.wav", spike (0.5f, 4, 256), 44100.0, 32);
+    std::atomic<bool> done { false };
+    std::atomic<long> blocks { 0 };
+    tovek::testing::HeapCounts counts;
+
+    std::thread audio ([&]
+    {
+        auto buffer = noise (2, blockSize, 7);
+        tovek::testing::ScopedHeapCounter counter;
+
+        for (long i = 0; ! done || i < 200; ++i)
+        {
+            stage.process (buffer, (i / 40) % 2 == 0);
+            blocks = i + 1;
+            std::this_thread::sleep_for (std::chrono::microseconds (500));
+        }
+
+        counter.stop();
+        counts = counter.getCounts();
+    });
+
+    int handedOver = 0;
+
+    for (int load = 0; load < 12; ++load)
+    {
+        if (load % 2 == 0)
+            EXPECT_EQ (stage.loadImpulseFile (responseFile), juce::String());
+        else
+            stage.loadDefaultImpulse();
+
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+        while (Access::pendingValid (stage) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+        handedOver += Access::pendingValid (stage) ? 0 : 1;
+        std::this_thread::sleep_for (std::chrono::milliseconds (60)); // let the engine change over
+    }
+
+    done = true;
+    audio.join();
+
+    EXPECT_EQ (handedOver, 12);
+    EXPECT_GT (blocks.load(), 200);
+    EXPECT_EQ (counts.allocations, 0);
+    EXPECT_EQ (counts.frees, 0);
+}

@@ -1,0 +1,146 @@
+// The offline host, run as a program the way tests and scripts use it.
+
+#include "ProcessorTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using namespace tovek::testing;
+
+struct HostRun
+{
+    int exitCode = -1;
+    juce::String output; // stdout and stderr together
+};
+
+HostRun runHost (const juce::StringArray& arguments)
+{
+    juce::StringArray command (TOVEK_RENDER_PATH);
+    command.addArray (arguments);
+
+    juce::ChildProcess process;
+    HostRun run;
+    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return run;
+    run.output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (60000);
+    run.exitCode = (int) process.getExitCode();
+    return run;
+}
+
+class OfflineHostTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                     .getChildFile ("tovek-host-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+        ASSERT_TRUE (folder.createDirectory());
+        input = folder.getChildFile ("guitar.wav");
+        ASSERT_TRUE (writeWav (input, makeGuitarLikeSignal (44100.0, 4410), 44100.0));
+    }
+
+    void TearDown() override { folder.deleteRecursively(); }
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    juce::File folder, input;
+};
+
+TEST_F (OfflineHostTest, RendersTheSameAsTheProcessorInProcess)
+{
+    const auto output = folder.getChildFile ("out.wav");
+    const auto run = runHost ({ input.getFullPathName(), output.getFullPathName(), "--block", "64",
+                                "--set", "ch1Volume=0.8", "--set", "outputTrim=-3", "--set", "jack1=1" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (run.output.contains ("latency 61")) << run.output;
+
+    double rate = 0.0;
+    const auto rendered = readWav (output, &rate);
+    EXPECT_EQ (rate, 44100.0);
+    ASSERT_EQ (rendered.getNumChannels(), 2);
+    ASSERT_EQ (rendered.getNumSamples(), 4410);
+
+    // The same settings in this process, with the built-in cabinet.
+    TovekProcessor processor;
+    setParameter (processor, "ch1Volume", 0.8f);
+    setParameter (processor, "outputTrim", -3.0f);
+    setParameter (processor, "jack1", 1.0f);
+    processor.prepareToPlay (44100.0, 64);
+    auto expected = makeGuitarLikeSignal (44100.0, 4410);
+    renderInBlocks (processor, expected, 64);
+
+    EXPECT_TRUE (bitIdentical (rendered, expected, 0));
+    EXPECT_TRUE (bitIdentical (rendered, expected, 1));
+}
+
+TEST_F (OfflineHostTest, AlignRemovesTheLatencyAndKeepsTheLength)
+{
+    const auto plain = folder.getChildFile ("plain.wav");
+    const auto aligned = folder.getChildFile ("aligned.wav");
+    ASSERT_EQ (runHost ({ input.getFullPathName(), plain.getFullPathName(), "--set", "cabinet=0" }).exitCode, 0);
+    const auto run = runHost ({ input.getFullPathName(), aligned.getFullPathName(), "--set", "cabinet=0", "--align" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (run.output.contains ("latency 61 samples (removed)")) << run.output;
+
+    const auto plainAudio = readWav (plain);
+    const auto alignedAudio = readWav (aligned);
+    ASSERT_EQ (alignedAudio.getNumSamples(), 4410);
+    for (int i = 0; i + 61 < 4410; ++i)
+        ASSERT_EQ (alignedAudio.getSample (0, i), plainAudio.getSample (0, i + 61)) << i;
+}
+
+TEST_F (OfflineHostTest, MonoInputGivesMonoOutputWithATailAndALoadedImpulse)
+{
+    const auto monoInput = folder.getChildFile ("mono.wav");
+    ASSERT_TRUE (writeWav (monoInput, makeGuitarLikeSignal (48000.0, 2400, 1), 48000.0));
+    const auto impulse = folder.getChildFile ("cab.wav");
+    ASSERT_TRUE (writeWav (impulse, makeStereoImpulse(), 48000.0));
+    const auto output = folder.getChildFile ("mono-out.wav");
+
+    const auto run = runHost ({ monoInput.getFullPathName(), output.getFullPathName(), "--ir", impulse.getFullPathName(),
+                                "--tail", "0.05", "--set", "cabinet=1" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (run.output.contains ("cab.wav")) << run.output;
+
+    const auto rendered = readWav (output);
+    EXPECT_EQ (rendered.getNumChannels(), 1);
+    EXPECT_EQ (rendered.getNumSamples(), 2400 + 2400);
+    EXPECT_GT (rendered.getMagnitude (0, 0, rendered.getNumSamples()), 1.0e-3f);
+}
+
+TEST_F (OfflineHostTest, BadArgumentsAndFilesFailWithAClearMessage)
+{
+    const auto output = folder.getChildFile ("never.wav").getFullPathName();
+    const auto notAudio = folder.getChildFile ("notes.wav");
+    ASSERT_TRUE (notAudio.replaceWithText ("not audio"));
+
+    struct Case { juce::StringArray arguments; const char* message; };
+    const Case cases[] = {
+        { {}, "usage" },
+        { { input.getFullPathName() }, "expected an input and an output file" },
+        { { input.getFullPathName(), output, "--block", "0" }, "--block wants a whole number" },
+        { { input.getFullPathName(), output, "--block", "12x" }, "--block wants a whole number" },
+        { { input.getFullPathName(), output, "--set", "ch1Volume" }, "--set wants ID=VALUE" },
+        { { input.getFullPathName(), output, "--set", "ch1Volume=nan" }, "--set wants ID=VALUE" },
+        { { input.getFullPathName(), output, "--set", "volume=0.5" }, "unknown parameter \"volume\"" },
+        { { input.getFullPathName(), output, "--set", "outputTrim=20" }, "outside" },
+        { { input.getFullPathName(), output, "--wobble", "1" }, "unknown option --wobble" },
+        { { input.getFullPathName(), output, "--tail" }, "--tail needs a value" },
+        { { folder.getChildFile ("missing.wav").getFullPathName(), output }, "cannot read" },
+        { { notAudio.getFullPathName(), output }, "cannot read" },
+        { { input.getFullPathName(), output, "--ir", notAudio.getFullPathName() }, "Could not read this impulse response audio file." },
+        { { input.getFullPathName(), folder.getChildFile ("no/such/folder/out.wav").getFullPathName() }, "cannot write" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.arguments.joinIntoString (" "));
+        const auto run = runHost (c.arguments);
+        EXPECT_NE (run.exitCode, 0);
+        EXPECT_TRUE (run.output.contains (c.message)) << run.output;
+    }
+    EXPECT_FALSE (juce::File (output).exists());
+}
+
+} // namespace

@@ -1,0 +1,530 @@
+// The stored state block, restoring it, the asynchronous impulse reload and
+// the processor's cabinet operations.
+
+#include "ProcessorTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace
+{
+using namespace tovek::testing;
+
+const juce::String defaultCabinetName = "2x12 open-back approximation (not on the schematic)";
+
+class StoredStateTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                     .getChildFile ("tovek-state-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+        ASSERT_TRUE (folder.createDirectory());
+    }
+
+    void TearDown() override { folder.deleteRecursively(); }
+
+    juce::File writeImpulse (const juce::String& name, double seconds = 0.01, double rate = 48000.0)
+    {
+        auto file = folder.getChildFile (name);
+        juce::AudioBuffer<float> impulse (1, juce::jmax (1, (int) (seconds * rate)));
+        impulse.clear();
+        impulse.setSample (0, 0, 0.8f);
+        impulse.setSample (0, impulse.getNumSamples() / 2, -0.2f);
+        EXPECT_TRUE (writeWav (file, impulse, rate, 16));
+        return file;
+    }
+
+    static juce::MemoryBlock save (TovekProcessor& processor)
+    {
+        juce::MemoryBlock block;
+        processor.getStateInformation (block);
+        return block;
+    }
+
+    static void restore (TovekProcessor& processor, const juce::MemoryBlock& block)
+    {
+        processor.setStateInformation (block.getData(), (int) block.getSize());
+    }
+
+    static juce::String xmlTextOf (const juce::MemoryBlock& block)
+    {
+        return juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, (int) block.getSize() - 9);
+    }
+
+    static std::unique_ptr<juce::XmlElement> xmlOf (const juce::MemoryBlock& block) { return juce::parseXML (xmlTextOf (block)); }
+
+    // A block in the framework's layout around any text, for hand-made states.
+    static juce::MemoryBlock blockFromText (const juce::String& text)
+    {
+        juce::MemoryOutputStream out;
+        out.writeInt (0x21324356);
+        out.writeInt ((int) text.getNumBytesAsUTF8());
+        out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        out.writeByte (0);
+        return out.getMemoryBlock();
+    }
+
+    static std::vector<float> rawValues (TovekProcessor& processor)
+    {
+        std::vector<float> values;
+        for (auto* parameter : processor.getParameters())
+            values.push_back (processor.parameters.getRawParameterValue (dynamic_cast<juce::RangedAudioParameter*> (parameter)->getParameterID())->load());
+        return values;
+    }
+
+    // A value of every parameter other than its default.
+    static void setEveryParameter (TovekProcessor& processor)
+    {
+        const std::pair<const char*, float> values[] = {
+            { "ch1Volume", 0.8f }, { "ch1Bass", 0.1f }, { "ch1Treble", 0.2f }, { "ch2Volume", 0.3f },
+            { "ch2Bass", 0.4f }, { "ch2Treble", 0.9f }, { "brilliance", 1.0f }, { "standby", 1.0f },
+            { "tremSpeed", 0.25f }, { "tremIntensity", 0.75f }, { "tunerOn", 1.0f }, { "tunerVolume", 0.6f },
+            { "tunerFrequency", 0.7f }, { "jack1", 2.0f }, { "jack2", 1.0f }, { "outputTrim", -7.25f }, { "cabinet", 0.0f },
+        };
+        for (const auto& [id, value] : values)
+            setParameter (processor, id, value);
+    }
+
+    static juce::String cabinetPath (TovekProcessor& processor)
+    {
+        auto xml = xmlOf (save (processor));
+        return xml == nullptr ? juce::String ("<no xml>") : xml->getStringAttribute ("cabinetIR", "<absent>");
+    }
+
+    static void pumpMessagesFor (int ms)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+    }
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    juce::File folder;
+};
+
+TEST_F (StoredStateTest, FreshInstanceSavesTheFrameworkBlockLayout)
+{
+    TovekProcessor processor;
+    const auto block = save (processor);
+    const auto* bytes = static_cast<const juce::uint8*> (block.getData());
+    ASSERT_GT (block.getSize(), 9u);
+
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes), 0x21324356u);
+    EXPECT_EQ (std::memcmp (bytes, "VC2!", 4), 0);
+    EXPECT_EQ ((size_t) juce::ByteOrder::littleEndianInt (bytes + 4), block.getSize() - 9);
+    EXPECT_EQ (bytes[block.getSize() - 1], 0);
+
+    const auto text = xmlTextOf (block);
+    EXPECT_FALSE (text.containsAnyOf ("\r\n"));
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <ZarvoTovek")) << text;
+
+    auto xml = xmlOf (block);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "ZarvoTovek");
+    EXPECT_FALSE (xml->hasAttribute ("cabinetIR"));
+
+    juce::StringArray ids;
+    for (auto* child : xml->getChildIterator())
+    {
+        EXPECT_EQ (child->getTagName(), "PARAM");
+        EXPECT_TRUE (child->hasAttribute ("value"));
+        ids.add (child->getStringAttribute ("id"));
+    }
+    EXPECT_EQ (ids.size(), 17);
+    for (auto* parameter : processor.getParameters())
+        EXPECT_TRUE (ids.contains (dynamic_cast<juce::RangedAudioParameter*> (parameter)->getParameterID()));
+}
+
+TEST_F (StoredStateTest, RoundTripRestoresEveryParameterAndReloadsTheFile)
+{
+    const auto impulse = writeImpulse ("Room Mic.wav");
+    TovekProcessor source;
+    setEveryParameter (source);
+    ASSERT_EQ (source.loadCabinetImpulse (impulse), "");
+    EXPECT_EQ (source.getCabinetDescription(), "Room Mic.wav");
+    const auto block = save (source);
+    EXPECT_EQ (xmlOf (block)->getStringAttribute ("cabinetIR"), impulse.getFullPathName());
+
+    TovekProcessor restored;
+    restore (restored, block);
+    EXPECT_EQ (rawValues (restored), rawValues (source));
+    EXPECT_EQ (cabinetPath (restored), impulse.getFullPathName());
+
+    // The file itself comes back on the message thread, not inside the call.
+    EXPECT_EQ (restored.getCabinetDescription(), defaultCabinetName);
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return restored.getCabinetDescription() == "Room Mic.wav"; }));
+    EXPECT_EQ (save (restored), block);
+}
+
+TEST_F (StoredStateTest, DeletedFileFallsBackToTheDefaultAndKeepsItsPath)
+{
+    const auto gone = writeImpulse ("gone.wav");
+    TovekProcessor source;
+    ASSERT_EQ (source.loadCabinetImpulse (gone), "");
+    const auto block = save (source);
+    ASSERT_TRUE (gone.deleteFile());
+
+    TovekProcessor restored;
+    ASSERT_EQ (restored.loadCabinetImpulse (writeImpulse ("other.wav")), "");
+    restore (restored, block);
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return restored.getCabinetDescription() == defaultCabinetName; }));
+    EXPECT_EQ (cabinetPath (restored), gone.getFullPathName());
+}
+
+TEST_F (StoredStateTest, RestoredPathsThatNameNoLoadableFileGiveTheDefault)
+{
+    const auto refused = folder.getChildFile ("not audio.wav");
+    ASSERT_TRUE (refused.replaceWithText ("this is no wave file"));
+    const juce::String paths[] = { "", folder.getFullPathName(), refused.getFullPathName(), "relative/impulse.wav" };
+
+    for (const auto& path : paths)
+    {
+        SCOPED_TRACE (path);
+        TovekProcessor processor;
+        ASSERT_EQ (processor.loadCabinetImpulse (writeImpulse ("loaded.wav")), "");
+        restore (processor, blockFromText ("<ZarvoTovek cabinetIR=\"" + path + "\"/>"));
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return processor.getCabinetDescription() == defaultCabinetName; }));
+        EXPECT_EQ (cabinetPath (processor), path);
+    }
+}
+
+TEST_F (StoredStateTest, RestoreWithoutPathReplacesALoadedFileWithTheDefault)
+{
+    TovekProcessor processor;
+    ASSERT_EQ (processor.loadCabinetImpulse (writeImpulse ("loaded.wav")), "");
+    TovekProcessor fresh;
+    restore (processor, save (fresh));
+    EXPECT_EQ (cabinetPath (processor), "<absent>");
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return processor.getCabinetDescription() == defaultCabinetName; }));
+}
+
+TEST_F (StoredStateTest, SeveralRestoresBeforeTheMessageLoopEndInOneReloadOfTheLatestPath)
+{
+    const auto first = writeImpulse ("first.wav");
+    const auto second = writeImpulse ("second.wav");
+    TovekProcessor processor;
+    restore (processor, blockFromText ("<ZarvoTovek cabinetIR=\"" + first.getFullPathName() + "\"/>"));
+    restore (processor, blockFromText ("<ZarvoTovek cabinetIR=\"" + second.getFullPathName() + "\"/>"));
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return processor.getCabinetDescription() == "second.wav"; }));
+    pumpMessagesFor (100);
+    EXPECT_EQ (processor.getCabinetDescription(), "second.wav");
+}
+
+TEST_F (StoredStateTest, LowerCaseRootIsAcceptedAndKeptAsWritten)
+{
+    TovekProcessor processor;
+    restore (processor, blockFromText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <zarvotovek><PARAM id=\"ch1Volume\" value=\"0.25\"/></zarvotovek>"));
+    EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("ch1Volume")->load(), 0.25f);
+    // A parameter the block does not name goes back to its default.
+    EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("cabinet")->load(), 1.0f);
+    EXPECT_EQ (xmlOf (save (processor))->getTagName(), "zarvotovek");
+}
+
+TEST_F (StoredStateTest, UnknownAttributesAndChildrenSurviveARoundTrip)
+{
+    TovekProcessor processor;
+    restore (processor, blockFromText ("<ZarvoTovek future=\"kept\"><PARAM id=\"ch2Bass\" value=\"0.3\" note=\"mine\"/>"
+                                       "<Extra a=\"1\"><Inner/></Extra></ZarvoTovek>"));
+    auto xml = xmlOf (save (processor));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getStringAttribute ("future"), "kept");
+    auto* extra = xml->getChildByName ("Extra");
+    ASSERT_NE (extra, nullptr);
+    EXPECT_EQ (extra->getStringAttribute ("a"), "1");
+    EXPECT_NE (extra->getChildByName ("Inner"), nullptr);
+    auto* bass = xml->getChildByAttribute ("id", "ch2Bass");
+    ASSERT_NE (bass, nullptr);
+    EXPECT_EQ (bass->getStringAttribute ("note"), "mine");
+    EXPECT_FLOAT_EQ ((float) bass->getDoubleAttribute ("value"), 0.3f);
+}
+
+struct RejectedBlock
+{
+    const char* name;
+    std::function<juce::MemoryBlock (const juce::MemoryBlock& valid)> make;
+};
+
+TEST_F (StoredStateTest, RejectedBlocksChangeNothingAndStartNoReload)
+{
+    auto withLength = [] (juce::MemoryBlock block, juce::uint32 length)
+    {
+        auto* bytes = static_cast<juce::uint8*> (block.getData());
+        for (int i = 0; i < 4; ++i)
+            bytes[4 + i] = (juce::uint8) (length >> (8 * i));
+        return block;
+    };
+
+    const RejectedBlock cases[] = {
+        { "empty", [] (const auto&) { return juce::MemoryBlock(); } },
+        { "eight bytes", [] (const auto& valid) { return juce::MemoryBlock (valid.getData(), 8); } },
+        { "wrong magic", [] (const auto& valid) { auto b = valid; static_cast<char*> (b.getData())[0] = 'W'; return b; } },
+        { "length zero", [&] (const auto& valid) { return withLength (valid, 0); } },
+        { "negative length", [&] (const auto& valid) { return withLength (valid, 0x80000000u); } },
+        { "length beyond the data", [] (const auto& valid) { return juce::MemoryBlock (valid.getData(), valid.getSize() / 2); } },
+        { "foreign root", [] (const auto&) { return blockFromText ("<OtherPlugin><PARAM id=\"ch1Volume\" value=\"0.1\"/></OtherPlugin>"); } },
+        { "longer name", [] (const auto&) { return blockFromText ("<ZarvoTovekX><PARAM id=\"ch1Volume\" value=\"0.1\"/></ZarvoTovekX>"); } },
+        { "not xml", [] (const auto&) { return blockFromText ("ch1Volume=0.1"); } },
+    };
+
+    // The processor's file is gone: any reload would fall back to the default,
+    // so an unchanged name shows that none ran.
+    const auto file = writeImpulse ("loaded.wav");
+    TovekProcessor processor;
+    setEveryParameter (processor);
+    ASSERT_EQ (processor.loadCabinetImpulse (file), "");
+    ASSERT_TRUE (file.deleteFile());
+    const auto before = save (processor);
+    const auto valuesBefore = rawValues (processor);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        restore (processor, c.make (before));
+        pumpMessagesFor (50);
+        EXPECT_EQ (rawValues (processor), valuesBefore);
+        EXPECT_EQ (save (processor), before);
+        EXPECT_EQ (processor.getCabinetDescription(), "loaded.wav");
+    }
+
+    processor.setStateInformation (nullptr, 100);
+    EXPECT_EQ (save (processor), before);
+}
+
+// Counts reloads without doing them, to see whether one is delivered.
+std::atomic<int> reloadsDelivered { 0 };
+
+class ReloadCountingProcessor : public TovekProcessor
+{
+    void handleAsyncUpdate() override { ++reloadsDelivered; }
+};
+
+TEST_F (StoredStateTest, DestroyingRightAfterARestoreRunsNoReload)
+{
+    TovekProcessor fresh;
+    const auto block = save (fresh);
+
+    reloadsDelivered = 0;
+    {
+        ReloadCountingProcessor kept;
+        restore (kept, block);
+        pumpMessagesFor (100);
+        EXPECT_EQ (reloadsDelivered.load(), 1);
+
+        auto destroyed = std::make_unique<ReloadCountingProcessor>();
+        restore (*destroyed, block);
+        destroyed.reset();
+        pumpMessagesFor (100);
+        EXPECT_EQ (reloadsDelivered.load(), 1);
+    }
+
+    // And the real reload on a processor destroyed at once touches nothing.
+    const auto impulse = writeImpulse ("x.wav");
+    auto processor = std::make_unique<TovekProcessor>();
+    restore (*processor, blockFromText ("<ZarvoTovek cabinetIR=\"" + impulse.getFullPathName() + "\"/>"));
+    processor.reset();
+    pumpMessagesFor (100);
+}
+
+TEST_F (StoredStateTest, CabinetOperationsSetAndForgetThePath)
+{
+    TovekProcessor processor;
+    const auto good = writeImpulse ("good.wav");
+    ASSERT_EQ (processor.loadCabinetImpulse (good), "");
+    EXPECT_EQ (cabinetPath (processor), good.getFullPathName());
+
+    // A refused file leaves the path, the response and its name as they were.
+    const auto tooLong = writeImpulse ("long.wav", 10.5, 8000.0);
+    EXPECT_EQ (processor.loadCabinetImpulse (tooLong), "Use a cabinet impulse response no longer than 10 seconds.");
+    EXPECT_EQ (processor.loadCabinetImpulse (folder.getChildFile ("missing.wav")), "Could not read this impulse response audio file.");
+    EXPECT_EQ (cabinetPath (processor), good.getFullPathName());
+    EXPECT_EQ (processor.getCabinetDescription(), "good.wav");
+
+    processor.clearCabinetImpulse();
+    EXPECT_EQ (cabinetPath (processor), "<absent>");
+    EXPECT_EQ (processor.getCabinetDescription(), defaultCabinetName);
+    processor.clearCabinetImpulse(); // nothing to remove: still fine
+    EXPECT_EQ (cabinetPath (processor), "<absent>");
+}
+
+TEST_F (StoredStateTest, NonFiniteValuesRefuseTheBlockAndOthersLandInRange)
+{
+    struct Case { const char* value; bool refused; };
+    const Case cases[] = {
+        { "nan", true }, { "NaN", true }, { "inf", true }, { "-inf", true },
+        { "1e39", false }, { "-1e39", false }, { "-5", false }, { "77", false }, { "abc", false }, { "", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.value);
+        TovekProcessor processor;
+        setEveryParameter (processor);
+        const auto before = save (processor);
+
+        juce::String text ("<ZarvoTovek>");
+        for (auto* parameter : processor.getParameters())
+            text << "<PARAM id=\"" << dynamic_cast<juce::RangedAudioParameter*> (parameter)->getParameterID() << "\" value=\"" << c.value << "\"/>";
+        text << "</ZarvoTovek>";
+        restore (processor, blockFromText (text));
+
+        if (c.refused)
+            EXPECT_EQ (save (processor), before);
+        else
+            EXPECT_NE (save (processor), before);
+
+        for (auto* parameter : processor.getParameters())
+        {
+            auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+            const float raw = processor.parameters.getRawParameterValue (ranged->getParameterID())->load();
+            ASSERT_TRUE (std::isfinite (raw)) << ranged->getParameterID();
+            EXPECT_GE (raw, ranged->getNormalisableRange().start) << ranged->getParameterID();
+            EXPECT_LE (raw, ranged->getNormalisableRange().end) << ranged->getParameterID();
+        }
+    }
+}
+
+TEST_F (StoredStateTest, HostThreadSavesAndRestoresWhileTheMessageThreadChangesTheCabinet)
+{
+    const auto impulse = writeImpulse ("threaded.wav");
+    TovekProcessor processor;
+    TovekProcessor fresh;
+    const auto withoutPath = save (fresh);
+    ASSERT_EQ (fresh.loadCabinetImpulse (impulse), "");
+    const auto withPath = save (fresh);
+
+    std::atomic<bool> done { false };
+    std::atomic<int> badBlocks { 0 };
+    std::thread host ([&]
+    {
+        for (int i = 0; i < 400; ++i)
+        {
+            juce::MemoryBlock block;
+            processor.getStateInformation (block);
+            auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+            const auto path = xml == nullptr ? juce::String ("?") : xml->getStringAttribute ("cabinetIR");
+            if (xml == nullptr || xml->getNumChildElements() != 17 || (path.isNotEmpty() && path != impulse.getFullPathName()))
+                ++badBlocks;
+            if (i % 3 == 0)
+                restore (processor, i % 2 == 0 ? withPath : withoutPath);
+        }
+        done = true;
+    });
+
+    for (int i = 0; ! done; ++i)
+    {
+        if (i % 2 == 0)
+            EXPECT_EQ (processor.loadCabinetImpulse (impulse), "");
+        else
+            processor.clearCabinetImpulse();
+        pumpMessagesFor (1);
+    }
+    host.join();
+    EXPECT_EQ (badBlocks.load(), 0);
+}
+
+//==============================================================================
+// Whether the framework's reader takes a block, worked out independently of
+// the processor: the oracle for the fuzz test below.
+bool wouldBeAccepted (const juce::MemoryBlock& block)
+{
+    if (block.getSize() <= 8)
+        return false;
+    const auto* bytes = static_cast<const char*> (block.getData());
+    if (juce::ByteOrder::littleEndianInt (bytes) != 0x21324356u)
+        return false;
+    const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+    if (length <= 0)
+        return false;
+    juce::MemoryBlock padded (block.getSize() + 4, true);
+    padded.copyFrom (block.getData(), 0, block.getSize());
+    auto xml = juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (padded.getData()) + 8,
+                                                        juce::jmin ((int) block.getSize() - 8, length)));
+    if (xml == nullptr || ! xml->hasTagName ("ZarvoTovek"))
+        return false;
+    for (auto* child : xml->getChildWithTagNameIterator ("PARAM"))
+        if (child->hasAttribute ("value") && ! std::isfinite (child->getStringAttribute ("value").getDoubleValue()))
+            return false;
+    return true;
+}
+
+juce::MemoryBlock mutate (const juce::MemoryBlock& original, juce::Random& random)
+{
+    juce::MemoryBlock block (original);
+    auto byteAt = [&] (size_t i) -> juce::uint8& { return static_cast<juce::uint8*> (block.getData())[i]; };
+    const int rounds = 1 + random.nextInt (3);
+
+    for (int round = 0; round < rounds && block.getSize() > 0; ++round)
+    {
+        const auto size = block.getSize();
+        switch (random.nextInt (7))
+        {
+            case 0: byteAt ((size_t) random.nextInt ((int) size)) ^= (juce::uint8) (1 << random.nextInt (8)); break;
+            case 1: byteAt ((size_t) random.nextInt ((int) size)) = (juce::uint8) random.nextInt (256); break;
+            case 2: block.setSize ((size_t) random.nextInt ((int) size + 1)); break;
+            case 3:
+            {
+                const juce::uint32 length = (juce::uint32) random.nextInt();
+                if (size >= 8)
+                    for (int i = 0; i < 4; ++i)
+                        byteAt (4 + (size_t) i) = (juce::uint8) (length >> (8 * i));
+                break;
+            }
+            case 4:
+            {
+                const char* junk[] = { "nan", "inf", "-1e30", "\"", "<", "/>", "\xc3", "\xf0\x9f", "&amp;", "9999" };
+                const char* piece = junk[random.nextInt ((int) std::size (junk))];
+                block.insert (piece, std::strlen (piece), (size_t) random.nextInt ((int) size + 1));
+                break;
+            }
+            case 5: block.removeSection ((size_t) random.nextInt ((int) size), (size_t) random.nextInt (16)); break;
+            default: if (size > 0) byteAt (size - 1 - (size_t) random.nextInt ((int) juce::jmin<size_t> (size, 4))) = (juce::uint8) (0xc0 | random.nextInt (64)); break;
+        }
+    }
+    return block;
+}
+
+TEST_F (StoredStateTest, ThousandsOfMutatedBlocksCrashNothingAndRejectedOnesChangeNothing)
+{
+    TovekProcessor processor;
+    setEveryParameter (processor);
+    const auto valid = save (processor);
+    const auto withExtras = blockFromText ("<ZarvoTovek cabinetIR=\"/nonexistent/x.wav\" a=\"b\">"
+                                           "<PARAM id=\"ch1Volume\" value=\"0.125\"/><PARAM id=\"jack1\" value=\"2\"/></ZarvoTovek>");
+    juce::Random random (20240611);
+    int accepted = 0, rejected = 0;
+
+    for (int i = 0; i < 4000; ++i)
+    {
+        const auto block = mutate (i % 2 == 0 ? valid : withExtras, random);
+        const auto before = save (processor);
+        restore (processor, block);
+
+        if (wouldBeAccepted (block))
+        {
+            ++accepted;
+        }
+        else
+        {
+            ++rejected;
+            ASSERT_EQ (save (processor), before) << "iteration " << i;
+        }
+
+        for (auto* parameter : processor.getParameters())
+        {
+            auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+            const float raw = processor.parameters.getRawParameterValue (ranged->getParameterID())->load();
+            ASSERT_TRUE (std::isfinite (raw) && raw >= ranged->getNormalisableRange().start && raw <= ranged->getNormalisableRange().end)
+                << ranged->getParameterID() << " = " << raw << " at iteration " << i;
+        }
+
+        if (i % 200 == 0)
+            pumpMessagesFor (1);
+    }
+
+    // Both kinds must be well represented, or the test proves little.
+    EXPECT_GT (accepted, 400);
+    EXPECT_GT (rejected, 400);
+}
+
+} // namespace

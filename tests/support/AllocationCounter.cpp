@@ -1,0 +1,238 @@
+#include "AllocationCounter.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <new>
+
+// glibc's own allocator entry points: the replacements below forward to
+// them, so nothing here recurses into itself and every block stays one that
+// glibc's free and malloc_usable_size understand.
+extern "C"
+{
+void* __libc_malloc (std::size_t size);
+void* __libc_calloc (std::size_t count, std::size_t size);
+void* __libc_realloc (void* block, std::size_t size);
+void* __libc_memalign (std::size_t alignment, std::size_t size);
+void* __libc_valloc (std::size_t size);
+void* __libc_pvalloc (std::size_t size);
+void __libc_free (void* block);
+}
+
+namespace
+{
+// Constant-initialised and trivial, so reading it inside malloc needs no
+// thread-local constructor (which could itself allocate).
+thread_local tovek::testing::HeapCounts* activeCounts = nullptr;
+
+inline void countAllocation() noexcept
+{
+    if (auto* counts = activeCounts)
+        ++counts->allocations;
+}
+
+inline void countFree (void* block) noexcept
+{
+    if (block != nullptr)
+        if (auto* counts = activeCounts)
+            ++counts->frees;
+}
+
+void* allocateOrThrow (std::size_t size, std::size_t alignment)
+{
+    if (size == 0)
+        size = 1;
+
+    for (;;)
+    {
+        void* block = alignment == 0 ? __libc_malloc (size) : __libc_memalign (alignment, size);
+
+        if (block != nullptr)
+            return block;
+
+        auto handler = std::get_new_handler();
+
+        if (handler == nullptr)
+            throw std::bad_alloc();
+
+        handler();
+    }
+}
+
+void* allocateOrNull (std::size_t size, std::size_t alignment) noexcept
+{
+    try
+    {
+        return allocateOrThrow (size, alignment);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
+} // namespace
+
+namespace tovek::testing
+{
+
+ScopedHeapCounter::ScopedHeapCounter() noexcept
+    : previous (activeCounts), counting (true)
+{
+    activeCounts = &counts;
+}
+
+ScopedHeapCounter::~ScopedHeapCounter()
+{
+    stop();
+}
+
+void ScopedHeapCounter::stop() noexcept
+{
+    if (! counting)
+        return;
+
+    counting = false;
+    activeCounts = previous;
+}
+
+} // namespace tovek::testing
+
+//==============================================================================
+// The malloc family.
+extern "C"
+{
+void* malloc (std::size_t size)
+{
+    countAllocation();
+    return __libc_malloc (size);
+}
+
+void* calloc (std::size_t count, std::size_t size)
+{
+    countAllocation();
+    return __libc_calloc (count, size);
+}
+
+void* realloc (void* block, std::size_t size)
+{
+    if (block == nullptr)
+        countAllocation();
+    else if (size == 0)
+        countFree (block);
+    else
+    {
+        // A resize may move the block: count it as the allocation it can be.
+        countAllocation();
+        countFree (block);
+    }
+
+    return __libc_realloc (block, size);
+}
+
+void free (void* block)
+{
+    countFree (block);
+    __libc_free (block);
+}
+
+void* memalign (std::size_t alignment, std::size_t size)
+{
+    countAllocation();
+    return __libc_memalign (alignment, size);
+}
+
+void* aligned_alloc (std::size_t alignment, std::size_t size)
+{
+    countAllocation();
+    return __libc_memalign (alignment, size);
+}
+
+int posix_memalign (void** result, std::size_t alignment, std::size_t size)
+{
+    if (alignment < sizeof (void*) || (alignment & (alignment - 1)) != 0)
+        return EINVAL;
+
+    countAllocation();
+    void* block = __libc_memalign (alignment, size);
+
+    if (block == nullptr)
+        return ENOMEM;
+
+    *result = block;
+    return 0;
+}
+
+void* valloc (std::size_t size)
+{
+    countAllocation();
+    return __libc_valloc (size);
+}
+
+void* pvalloc (std::size_t size)
+{
+    countAllocation();
+    return __libc_pvalloc (size);
+}
+}
+
+//==============================================================================
+// Every replaceable form of operator new and delete.
+void* operator new (std::size_t size)
+{
+    countAllocation();
+    return allocateOrThrow (size, 0);
+}
+
+void* operator new[] (std::size_t size)
+{
+    countAllocation();
+    return allocateOrThrow (size, 0);
+}
+
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+{
+    countAllocation();
+    return allocateOrNull (size, 0);
+}
+
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
+{
+    countAllocation();
+    return allocateOrNull (size, 0);
+}
+
+void* operator new (std::size_t size, std::align_val_t alignment)
+{
+    countAllocation();
+    return allocateOrThrow (size, static_cast<std::size_t> (alignment));
+}
+
+void* operator new[] (std::size_t size, std::align_val_t alignment)
+{
+    countAllocation();
+    return allocateOrThrow (size, static_cast<std::size_t> (alignment));
+}
+
+void* operator new (std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
+{
+    countAllocation();
+    return allocateOrNull (size, static_cast<std::size_t> (alignment));
+}
+
+void* operator new[] (std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
+{
+    countAllocation();
+    return allocateOrNull (size, static_cast<std::size_t> (alignment));
+}
+
+void operator delete (void* block) noexcept { countFree (block); __libc_free (block); }
+void operator delete[] (void* block) noexcept { countFree (block); __libc_free (block); }
+void operator delete (void* block, const std::nothrow_t&) noexcept { countFree (block); __libc_free (block); }
+void operator delete[] (void* block, const std::nothrow_t&) noexcept { countFree (block); __libc_free (block); }
+void operator delete (void* block, std::size_t) noexcept { countFree (block); __libc_free (block); }
+void operator delete[] (void* block, std::size_t) noexcept { countFree (block); __libc_free (block); }
+void operator delete (void* block, std::align_val_t) noexcept { countFree (block); __libc_free (block); }
+void operator delete[] (void* block, std::align_val_t) noexcept { countFree (block); __libc_free (block); }
+void operator delete (void* block, std::size_t, std::align_val_t) noexcept { countFree (block); __libc_free (block); }
+void operator delete[] (void* block, std::size_t, std::align_val_t) noexcept { countFree (block); __libc_free (block); }
+void operator delete (void* block, std::align_val_t, const std::nothrow_t&) noexcept { countFree (block); __libc_free (block); }
+void operator delete[] (void* block, std::align_val_t, const std::nothrow_t&) noexcept { countFree (block); __libc_free (block); }

@@ -1,0 +1,186 @@
+// The offline host: renders an audio file through the plug-in's processor,
+// created through the same entry point the wrappers use, at the file's own
+// rate and a chosen block size, and writes the result as a 32-bit float WAV.
+// Meant for tests and listening checks; the output is deterministic.
+
+#include "RenderOptions.h"
+
+#include "TovekProcessor.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_events/juce_events.h>
+
+#include <cmath>
+#include <iostream>
+#include <limits>
+#include <memory>
+
+namespace
+{
+int fail (const juce::String& message)
+{
+    std::cerr << "tovek_render: " << message << std::endl;
+    return 1;
+}
+
+juce::RangedAudioParameter* findParameter (juce::AudioProcessor& processor, const juce::String& id)
+{
+    for (auto* parameter : processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            if (ranged->getParameterID() == id)
+                return ranged;
+    return nullptr;
+}
+
+juce::String parameterIds (juce::AudioProcessor& processor)
+{
+    juce::StringArray ids;
+    for (auto* parameter : processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            ids.add (ranged->getParameterID());
+    return ids.joinIntoString (", ");
+}
+
+// Sets a parameter by its own value; a value outside the range is refused
+// rather than clamped, so a typo cannot silently render something else.
+juce::String applySetting (juce::AudioProcessor& processor, const juce::String& id, float value)
+{
+    auto* parameter = findParameter (processor, id);
+    if (parameter == nullptr)
+        return "unknown parameter \"" + id + "\"; the ids are: " + parameterIds (processor);
+
+    const auto& range = parameter->getNormalisableRange();
+    if (value < range.start || value > range.end)
+        return "value " + juce::String (value) + " for \"" + id + "\" is outside " + juce::String (range.start)
+             + " to " + juce::String (range.end);
+
+    parameter->setValueNotifyingHost (range.convertTo0to1 (value));
+    return {};
+}
+
+// The processor, created as the wrappers create it, with the file's layout,
+// the settings and the cabinet response applied, prepared for the file's rate.
+std::unique_ptr<juce::AudioProcessor> makeProcessor (const RenderOptions& options, int channels, double sampleRate,
+                                                     juce::String& error)
+{
+    std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
+    auto* tovek = dynamic_cast<TovekProcessor*> (processor.get());
+    jassert (tovek != nullptr);
+
+    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
+    if (! processor->setBusesLayout (layout))
+    {
+        error = "the plug-in refused a " + set.getDescription() + " layout";
+        return {};
+    }
+
+    for (const auto& [id, value] : options.settings)
+        if (error = applySetting (*processor, id, value); error.isNotEmpty())
+            return {};
+
+    // Loaded before preparation: the cabinet hands a pending response to its
+    // engine while preparing, so the first block is already convolved with it
+    // and nothing waits on the engine's background thread.
+    if (options.impulse != juce::File())
+        if (auto refusal = tovek->loadCabinetImpulse (options.impulse); refusal.isNotEmpty())
+        {
+            error = "\"" + options.impulse.getFullPathName() + "\": " + refusal;
+            return {};
+        }
+
+    processor->setRateAndBufferSizeDetails (sampleRate, options.blockSize);
+    processor->prepareToPlay (sampleRate, options.blockSize);
+    return processor;
+}
+
+int render (const RenderOptions& options)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (options.input));
+    if (reader == nullptr)
+        return fail ("cannot read \"" + options.input.getFullPathName() + "\" as an audio file");
+
+    const int channels = (int) reader->numChannels;
+    const double sampleRate = reader->sampleRate;
+    if (channels < 1 || channels > 2)
+        return fail ("the input has " + juce::String (channels) + " channels; the plug-in takes mono or stereo");
+    if (! (sampleRate > 0.0) || reader->lengthInSamples <= 0)
+        return fail ("the input holds no audio");
+
+    juce::String error;
+    auto processor = makeProcessor (options, channels, sampleRate, error);
+    if (processor == nullptr)
+        return fail (error);
+
+    // With --align the output is shifted back by the reported latency (and
+    // rendered that much longer), so that it lines up with the input.
+    const int latency = processor->getLatencySamples();
+    const int skip = options.alignToInput ? latency : 0;
+    const auto tailSamples = (juce::int64) std::ceil (options.tailSeconds * sampleRate);
+    const auto outputSamples = reader->lengthInSamples + tailSamples;
+    if (outputSamples + skip > std::numeric_limits<int>::max())
+        return fail ("the input is too long to render in memory");
+
+    juce::AudioBuffer<float> audio (channels, (int) (outputSamples + skip));
+    audio.clear();
+    if (! reader->read (&audio, 0, (int) reader->lengthInSamples, 0, true, true))
+        return fail ("could not decode \"" + options.input.getFullPathName() + "\" completely");
+    reader.reset();
+
+    juce::MidiBuffer midi;
+    for (int start = 0; start < audio.getNumSamples(); start += options.blockSize)
+    {
+        const int n = juce::jmin (options.blockSize, audio.getNumSamples() - start);
+        juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), channels, start, n);
+        processor->processBlock (block, midi);
+    }
+
+    processor->releaseResources();
+    const auto description = dynamic_cast<TovekProcessor&> (*processor).getCabinetDescription();
+    processor.reset();
+
+    options.output.deleteFile();
+    auto stream = options.output.createOutputStream();
+    if (stream == nullptr)
+        return fail ("cannot write \"" + options.output.getFullPathName() + "\"");
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, (unsigned int) channels, 32, {}, 0));
+    if (writer == nullptr)
+        return fail ("cannot create a WAV writer for \"" + options.output.getFullPathName() + "\"");
+    stream.release(); // the writer owns it now
+
+    if (! writer->writeFromAudioSampleBuffer (audio, skip, (int) outputSamples))
+        return fail ("writing \"" + options.output.getFullPathName() + "\" failed");
+    writer.reset();
+
+    std::cout << "rendered " << outputSamples << " samples, " << channels << " channel(s), at " << sampleRate
+              << " Hz in blocks of " << options.blockSize << "; latency " << latency << " samples"
+              << (options.alignToInput ? " (removed)" : "") << "; cabinet: " << description
+              << "; peak " << audio.getMagnitude (skip, (int) outputSamples) << std::endl;
+    return 0;
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    juce::StringArray arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.add (juce::String::fromUTF8 (argv[i]));
+
+    juce::String error;
+    const auto options = parseRenderOptions (arguments, error);
+    if (! options)
+    {
+        std::cerr << "tovek_render: " << error << "\n" << renderUsage() << std::endl;
+        return 2;
+    }
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    return render (*options);
+}

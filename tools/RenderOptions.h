@@ -1,0 +1,34 @@
+#pragma once
+
+// Command line of the offline host:
+//
+//   tovek_render INPUT OUTPUT [--block N] [--set ID=VALUE]... [--ir FILE] [--tail SECONDS] [--align]
+//
+// --ir loads an impulse-response file into the cabinet; --tail appends that
+// much silence to the input; --align removes the reported latency from the
+// start of the output (rendering that much longer), so output and input line up.
+//
+// VALUE is the parameter's own value: 0..1 for knobs, 0 or 1 for switches,
+// the item index 0..2 for the jack selectors, decibels for "outputTrim".
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+struct RenderOptions
+{
+    juce::File input;
+    juce::File output;
+    int blockSize = 512;
+    std::vector<std::pair<juce::String, float>> settings; // parameter id, value, in command order
+    juce::File impulse;                                   // empty: the built-in cabinet response
+    double tailSeconds = 0.0;                             // silence appended to the input
+    bool alignToInput = false;                            // remove the latency from the output
+};
+
+// Returns the options, or nullopt with a one-line reason in `error`.
+std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& arguments, juce::String& error);
+
+const char* renderUsage();
