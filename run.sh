@@ -7,7 +7,7 @@ bash scripts/install-dependencies.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build --parallel "$(nproc)" --target ZarvoTovek_VST3 ZarvoTovek_Standalone
 
-artefacts=build/ZarvoTovek_artefacts/Release
+artefacts=build/processor/ZarvoTovek_artefacts/Release
 echo "VST3 plug-in:       $artefacts/VST3/Zarvo Tovek.vst3"
 echo "Standalone program: $artefacts/Standalone/Zarvo Tovek"
 

@@ -1,6 +1,6 @@
 // The two per-iteration costs of the Newton step: assembling the circuit
-// (evaluateCircuit) and solving the linear system (solveLinear, generic and
-// unrolled). Each case reports its calls per second and, as x_realtime, how
+// (evaluateCircuit, unrolled and general) and solving the linear system
+// (solveLinear, generic and unrolled). Each case reports its calls per second and, as x_realtime, how
 // many times faster than real time that is for a model at 192 kHz that calls
 // it three times per sample (a Newton step takes two to three iterations).
 
@@ -35,10 +35,13 @@ std::unique_ptr<CircuitModel> preparedModel()
     return model;
 }
 
-void evaluateCircuit (benchmark::State& state)
+// The assembly as the Newton step runs it (unrolled for the stored netlist),
+// and its general form, which runs wherever the structure is another one.
+void evaluate (benchmark::State& state, bool unrolled)
 {
     auto model = preparedModel();
     CircuitModelTestAccess access (*model);
+    access.useGeneratedSolver() = unrolled;
     for (auto _ : state)
     {
         access.evaluateCircuit();
@@ -47,6 +50,9 @@ void evaluateCircuit (benchmark::State& state)
     }
     reportRates (state);
 }
+
+void evaluateCircuit (benchmark::State& state) { evaluate (state, true); }
+void evaluateCircuitGeneralForm (benchmark::State& state) { evaluate (state, false); }
 
 // The solve consumes its matrix and right-hand side, so each iteration first
 // restores the operating point's Jacobian and residual (the same block copy
@@ -86,6 +92,7 @@ void restoreSystemOnly (benchmark::State& state) { solve (state, true, true); }
 } // namespace
 
 BENCHMARK (evaluateCircuit);
+BENCHMARK (evaluateCircuitGeneralForm);
 BENCHMARK (solveLinearGeneric);
 BENCHMARK (solveLinearGenerated);
 BENCHMARK (restoreSystemOnly);

@@ -6,6 +6,7 @@
 // Where each operation lives:
 //   Controls.cpp         constructor, setControls, updatePotentiometers
 //   Equations.cpp        buildLinearMatrix, evaluateCircuit, stampDevice
+//   generated            evaluateGeneratedCircuit (written at build time by generator/)
 //   BuildStructure.cpp   buildStructure (SparseStructure.cpp works out the structure)
 //   SparseSolver.cpp     solveLinear, solveDenseFallback
 //   generated            solveGeneratedLU (written at build time by generator/)
@@ -63,6 +64,7 @@ private:
 
     void buildLinearMatrix();
     void evaluateCircuit();
+    void evaluateGeneratedCircuit(); // the same for the stored netlist, unrolled; only while useGeneratedSolver
     void stampDevice (int32_t terminal0, int32_t terminal1, int32_t reference, int32_t terminal2,
                       const DeviceStamp& stamp, int32_t count);
 

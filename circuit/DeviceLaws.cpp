@@ -54,33 +54,43 @@ constexpr double rectifierA = 0.0007406072377555973;
 constexpr double rectifierN = 1.4066536615021115;
 constexpr double rectifierNMinus1 = 0.40665366150211146;
 
-} // namespace
+// The laws below are written once, here, and inlined into the valve laws
+// that evaluate them at every Newton iteration; the public functions further
+// down are the same code, for the tests and for other callers.
 
-ValueSlope softPowerLaw (double v, double k, double c, double x, bool plateTable)
+// The Hermite rows of one table, for v within it.
+inline ValueSlope tabulatedLaw (double v, double lo, const LawTableRow* rows, int lastRow)
 {
-    const double lo = plateTable ? plateLawFirstVoltage : gridLawFirstVoltage;
-    const double hi = plateTable ? 6.0 : 3.0;
-    if (lo <= v && v <= hi)
-    {
-        const int lastRow = plateTable ? plateLawRows - 1 : gridLawRows - 1;
-        const LawTableRow* rows = plateTable ? plateLawTable.data() : gridLawTable.data();
-        const double r = (v - lo) * lawTableStepsPerVolt;
-        const int row = std::min (static_cast<int> (r), lastRow);
-        const double o = r - row;
-        const LawTableRow& p = rows[row];
-        const double value = p[0] + o * (p[1] + o * (p[2] + o * (p[3] + o * (p[4] + o * p[5]))));
-        const double slope = lawTableStepsPerVolt
-                             * (p[1] + o * (2.0 * p[2] + o * (3.0 * p[3] + o * (4.0 * p[4] + o * 5.0 * p[5]))));
-        return { value, slope };
-    }
+    const double r = (v - lo) * lawTableStepsPerVolt;
+    const int row = std::min (static_cast<int> (r), lastRow);
+    const double o = r - row;
+    const LawTableRow& p = rows[row];
+    const double value = p[0] + o * (p[1] + o * (p[2] + o * (p[3] + o * (p[4] + o * p[5]))));
+    const double slope = lawTableStepsPerVolt
+                         * (p[1] + o * (2.0 * p[2] + o * (3.0 * p[3] + o * (4.0 * p[4] + o * 5.0 * p[5]))));
+    return { value, slope };
+}
 
+// The analytic law outside the tables; rare, so kept out of line.
+[[gnu::noinline]] ValueSlope analyticPowerLaw (double v, double k, double c, double x)
+{
     const Softplus s = softplus (c * v);
     const double base = s.value / c;
     const double p = k * std::pow (base, x - 1.0);
     return { p * base, p * x * s.logistic };
 }
 
-ValueSlope smoothStep (double v, double b)
+inline ValueSlope powerLaw (double v, double k, double c, double x, bool plateTable)
+{
+    const double lo = plateTable ? plateLawFirstVoltage : gridLawFirstVoltage;
+    const double hi = plateTable ? 6.0 : 3.0;
+    if (lo <= v && v <= hi)
+        return tabulatedLaw (v, lo, plateTable ? plateLawTable.data() : gridLawTable.data(),
+                             plateTable ? plateLawRows - 1 : gridLawRows - 1);
+    return analyticPowerLaw (v, k, c, x);
+}
+
+inline ValueSlope fadeIn (double v, double b)
 {
     if (v >= b)
         return { 1.0, 0.0 };
@@ -90,11 +100,11 @@ ValueSlope smoothStep (double v, double b)
     return { ((6.0 * t - 15.0) * t + 10.0) * (t * t * t), 30.0 * (t * t) * ((1.0 - t) * (1.0 - t)) / b };
 }
 
-ValueSlope softClampZero (double x)
+// A cubic knee of width eps joins zero to the identity with matching value
+// and slope at both ends, so a current that the law pushes below zero is
+// floored without a kink in the Jacobian.
+inline ValueSlope clampAtZero (double x)
 {
-    // A cubic knee of width eps joins zero to the identity with matching
-    // value and slope at both ends, so a current that the law pushes below
-    // zero is floored without a kink in the Jacobian.
     constexpr double eps = 1e-10;
     if (x >= eps)
         return { x, 1.0 };
@@ -102,46 +112,66 @@ ValueSlope softClampZero (double x)
     return { eps * (t * t) * (2.0 - t), (4.0 - 3.0 * t) * t };
 }
 
+} // namespace
+
+ValueSlope softPowerLaw (double v, double k, double c, double x, bool plateTable)
+{
+    return powerLaw (v, k, c, x, plateTable);
+}
+
+ValueSlope smoothStep (double v, double b)
+{
+    return fadeIn (v, b);
+}
+
+ValueSlope softClampZero (double x)
+{
+    return clampAtZero (x);
+}
+
 DeviceStamp triodeCurrents (double vpk, double vgk)
 {
-    DeviceStamp stamp;
     double ig = gridLeakage;
     double dig = 0.0;
     if (vgk > -2.0)
     {
-        const ValueSlope g = softPowerLaw (vgk, gridK, gridC, gridX, false);
+        const ValueSlope g = powerLaw (vgk, gridK, gridC, gridX, false);
         ig = gridLeakage + g.value;
         dig = g.slope;
     }
-    stamp.currents[1] = ig;
-    stamp.derivatives[1][1] = dig;
 
-    if (vpk <= 0.0)
-        return stamp;
+    // The plate conducts only with the plate above the cathode and the
+    // effective control voltage above the law's cut-off (a NaN passes both
+    // tests and spreads).
+    double plateCurrent = 0.0;
+    double plateByPlate = 0.0;
+    double plateByGrid = 0.0;
     const double u = vgk + vpk / triodeMu;
-    if (u <= -3.0)
-        return stamp;
+    if (! (vpk <= 0.0) && ! (u <= -3.0))
+    {
+        // The grid current is taken out of the cathode stream, so the plate
+        // receives what the grid does not.
+        const ValueSlope p = powerLaw (u, plateK, plateC, plateX, true);
+        const ValueSlope q = clampAtZero (p.value - ig);
+        const ValueSlope s = fadeIn (vpk, plateFadeWidth);
 
-    // The grid current is taken out of the cathode stream, so the plate
-    // receives what the grid does not.
-    const ValueSlope p = softPowerLaw (u, plateK, plateC, plateX, true);
-    const ValueSlope q = softClampZero (p.value - ig);
-    const ValueSlope s = smoothStep (vpk, plateFadeWidth);
+        plateCurrent = s.value * q.value;
+        plateByPlate = (p.slope / triodeMu) * q.slope * s.value + s.slope * q.value;
+        plateByGrid = (p.slope - dig) * q.slope * s.value;
+    }
 
-    stamp.currents[0] = s.value * q.value;
-    stamp.derivatives[0][0] = (p.slope / triodeMu) * q.slope * s.value + s.slope * q.value;
-    stamp.derivatives[0][1] = (p.slope - dig) * q.slope * s.value;
-    return stamp;
+    // Every entry given, so that the stamp is built in registers rather than
+    // cleared in memory first.
+    return { { plateCurrent, ig, 0.0 }, { { plateByPlate, plateByGrid, 0.0 }, { 0.0, dig, 0.0 }, { 0.0, 0.0, 0.0 } } };
 }
 
 DeviceStamp pentodeCurrents (double vpk, double vg1k, double vg2k, const PentodeParameters& P)
 {
+    // Every entry of the stamp is given where it is returned, so that it is
+    // built in registers rather than cleared in memory first.
     const ValueSlope grid = gridDiodeCurrent (vg1k, pentodeGridDiode);
-    DeviceStamp stamp;
-    stamp.currents[1] = grid.value;
-    stamp.derivatives[1][1] = grid.slope;
     if (vg2k <= 0.0)
-        return stamp;
+        return { { 0.0, grid.value, 0.0 }, { { 0.0, 0.0, 0.0 }, { 0.0, grid.slope, 0.0 }, { 0.0, 0.0, 0.0 } } };
 
     const ValueSlope screenFade = unitFade (vg2k);
     const ValueSlope plateFade = unitFade (vpk);
@@ -171,21 +201,22 @@ DeviceStamp pentodeCurrents (double vpk, double vg1k, double vg2k, const Pentode
     const double gp = va * P.plateSlope / P.kg1 + (1.0 - d) * hk;
     const double gs = (1.0 + P.screenKnee * d) / P.kg2;
 
-    const ValueSlope plate = softClampZero (gp * pw);
-    const ValueSlope screen = softClampZero (gs * pw);
+    const ValueSlope plate = clampAtZero (gp * pw);
+    const ValueSlope screen = clampAtZero (gs * pw);
     const double cp = plate.value, dcp = plate.slope;
     const double cs = screen.value, dcs = screen.slope;
 
-    stamp.currents[0] = cp * sa * s2;
-    stamp.currents[2] = cs * s2;
+    const double plateCurrent = cp * sa * s2;
+    const double screenCurrent = cs * s2;
 
-    stamp.derivatives[0][0] = (P.plateSlope / P.kg1 - hk * dd) * pw * dcp * sa * s2 + cp * dsa * s2;
-    stamp.derivatives[0][1] = gp * dpw1 * dcp * sa * s2;
-    stamp.derivatives[0][2] = gp * dpw2 * dcp * sa * s2 + cp * sa * ds2;
-    stamp.derivatives[2][0] = (pw / P.kg2) * P.screenKnee * dd * dcs * s2;
-    stamp.derivatives[2][1] = gs * dpw1 * dcs * s2;
-    stamp.derivatives[2][2] = gs * dpw2 * dcs * s2 + cs * ds2;
-    return stamp;
+    const double plateByPlate = (P.plateSlope / P.kg1 - hk * dd) * pw * dcp * sa * s2 + cp * dsa * s2;
+    const double plateByGrid = gp * dpw1 * dcp * sa * s2;
+    const double plateByScreen = gp * dpw2 * dcp * sa * s2 + cp * sa * ds2;
+    const double screenByPlate = (pw / P.kg2) * P.screenKnee * dd * dcs * s2;
+    const double screenByGrid = gs * dpw1 * dcs * s2;
+    const double screenByScreen = gs * dpw2 * dcs * s2 + cs * ds2;
+    return { { plateCurrent, grid.value, screenCurrent },
+             { { plateByPlate, plateByGrid, plateByScreen }, { 0.0, grid.slope, 0.0 }, { screenByPlate, screenByGrid, screenByScreen } } };
 }
 
 ValueSlope gridDiodeCurrent (double v, const DiodeParameters& D)

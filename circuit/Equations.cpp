@@ -1,4 +1,5 @@
 #include "CircuitModel.h"
+#include "EquationConstants.h"
 
 #include <array>
 #include <cmath>
@@ -20,30 +21,6 @@ namespace tovek
 
 namespace
 {
-
-constexpr double switchConductance = 100.0; // siemens; also the jack ties
-constexpr double mainsPeakVoltage = 420.7893062617983;
-constexpr double primaryHalfResistance = 100.0;
-constexpr double primaryInductanceTimesTwo = 0.01;   // 2 L of each 0.005 H half
-constexpr double speakerInductanceTimesTwo = 0.001;  // 2 L of 0.0005 H
-constexpr double speakerResistance = 8.15;
-constexpr double turnsRatio = 28.7228132327;
-constexpr double inverseTurnsRatio = 0.034815531191127624; // nearest double to 1 / turnsRatio
-constexpr double coreShare = 0.5;                          // half the core voltage across each primary half
-constexpr double coreLawScale = 30.0;                      // volt-seconds per ampere of the linear term
-constexpr double coreLawKnee = 1.5;                        // volt-seconds where saturation sets in
-
-// The jack node a channel's input source is tied to: the target rounded half
-// up, limited to the choices 1..3.
-int32_t tiedJackNode (const std::array<int32_t, 3>& jackNodes, double target)
-{
-    double choice = std::trunc (target + 0.5);
-    if (! (choice >= 1.0))
-        choice = 1.0;
-    if (choice > 3.0)
-        choice = 3.0;
-    return jackNodes[static_cast<std::size_t> (choice) - 1];
-}
 
 // Adds a valve's stamp in step coordinates (-1: no unknown). Current i flows
 // into terminal i and out through the reference, so the reference row carries
@@ -186,15 +163,15 @@ void CircuitModel::buildLinearMatrix()
 
 void CircuitModel::evaluateCircuit()
 {
-    auto V = [this] (int32_t code) {
-        if (code >= 0)
-            return unknowns[code];
-        if (code == inputSource1)
-            return input1;
-        if (code == inputSource2)
-            return input2;
-        return 0.0;
-    };
+    // The stored netlist has a straight-line copy of everything below with its
+    // positions and companions as constants; it computes the same bits.
+    if (useGeneratedSolver)
+    {
+        evaluateGeneratedCircuit();
+        return;
+    }
+
+    auto V = [this] (int32_t code) { return nodeVoltage (unknowns, code, input1, input2); };
     auto F = [this] (int32_t u) -> double& { return residual[permutation[u]]; };
     auto J = [this] (int32_t u, int32_t w) -> double& { return workValues[positionMap[permutation[u]][permutation[w]]]; };
     auto pairCurrent = [&] (int32_t a, int32_t b, double i) {

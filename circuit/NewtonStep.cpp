@@ -3,6 +3,7 @@
 // sample, with trapezoidal histories committed only for an accepted solution.
 
 #include "CircuitModel.h"
+#include "EquationConstants.h"
 #include "OperatingPoint.h"
 
 #include <cmath>
@@ -21,12 +22,17 @@ constexpr double twoPi = 6.283185307179586;
 
 // The secondary's induced voltage is x86 / n; the loop's 8.15 ohm is the 8 ohm
 // speaker plus 0.15 ohm of winding, whose drop the speaker terminals do not see.
-constexpr double turnsRatio = 28.7228132327;
 constexpr double secondaryWindingOhms = 0.15;
 
 constexpr double convergedResidual = 1e-9;
 constexpr int32_t predictedPassSteps = 8;
 constexpr int32_t restartedPassSteps = 192;
+// The last-resort pass gets a longer budget. Switching the brilliance capacitor
+// to ground slams the phase inverter: on that one sample a power valve's grid
+// swings by a hundred volts or more, which at the step limit of 0.5 V per step
+// takes a few hundred damped steps. A sample that fails commits nothing, so the
+// next one meets the same jump again and the amplifier would never recover.
+constexpr int32_t lastResortPassSteps = 1024;
 constexpr int32_t lineSearchFromStep = 4;
 constexpr int32_t lineSearchTrials = 24;
 constexpr double sufficientDecrease = 0.0001;
@@ -44,63 +50,65 @@ constexpr int32_t tunerKickNode = 66;
 constexpr int32_t tremoloKickNode = 51;
 constexpr double oscillatorKick = 1e-6;
 
-double nodeValue (const double* unknowns, int32_t code, double input1, double input2)
-{
-    if (code >= 0)
-        return unknowns[code];
-    if (code == inputSource1)
-        return input1;
-    if (code == inputSource2)
-        return input2;
-    return 0.0;
-}
-
 // The largest scale s <= 1 such that s * delta moves no node by more than
 // nodeLimit and no valve's control grid, relative to its cathode, by more than
 // gridLimit. delta (code) gives the change of a node; codes below zero are fixed.
+//
+// Of all the changes beyond a limit, the largest gives the smallest limit /
+// magnitude (a correctly rounded quotient never grows as its divisor grows),
+// so only the largest change is divided, and the scans need no branches. A NaN
+// change fails every comparison and limits nothing.
 template <typename Delta>
 double limitedScale (Delta delta, double nodeLimit, double gridLimit)
 {
     const auto change = [&delta] (int32_t code) { return code >= 0 ? delta (code) : 0.0; };
+    const auto larger = [] (double magnitude, double largest) { return magnitude > largest ? magnitude : largest; };
+
+    // Four running maxima, so that the scan is not one long chain.
+    static_assert (nodeCount % 4 == 0, "the scan takes four nodes at a time");
+    double largestInLane[4] = {};
+    for (int32_t u = 0; u < nodeCount; u += 4)
+        for (int32_t lane = 0; lane < 4; ++lane)
+            largestInLane[lane] = larger (std::abs (delta (u + lane)), largestInLane[lane]);
+    const double largestNodeChange = larger (larger (largestInLane[0], largestInLane[1]), larger (largestInLane[2], largestInLane[3]));
+
+    double largestGridChange = 0.0;
+    for (const auto& triode : triodeTable)
+        largestGridChange = larger (std::abs (change (triode.grid) - change (triode.cathode)), largestGridChange);
+    for (const auto& pentode : pentodeTable)
+        largestGridChange = larger (std::abs (change (pentode.grid) - change (pentode.cathode)), largestGridChange);
 
     double scale = 1.0;
-    for (int32_t u = 0; u < nodeCount; ++u)
-    {
-        const double magnitude = std::abs (delta (u));
-        if (magnitude > nodeLimit)
-            scale = std::fmin (scale, nodeLimit / magnitude);
-    }
-    for (const auto& triode : triodeTable)
-    {
-        const double magnitude = std::abs (change (triode.grid) - change (triode.cathode));
-        if (magnitude > gridLimit)
-            scale = std::fmin (scale, gridLimit / magnitude);
-    }
-    for (const auto& pentode : pentodeTable)
-    {
-        const double magnitude = std::abs (change (pentode.grid) - change (pentode.cathode));
-        if (magnitude > gridLimit)
-            scale = std::fmin (scale, gridLimit / magnitude);
-    }
+    if (largestNodeChange > nodeLimit)
+        scale = std::fmin (scale, nodeLimit / largestNodeChange);
+    if (largestGridChange > gridLimit)
+        scale = std::fmin (scale, gridLimit / largestGridChange);
     return scale;
 }
 
 // The convergence measure: every equation must balance to within 1e-9 in its
-// own unit. A NaN must not pass for small, so any non-finite entry is infinite.
+// own unit. A NaN must not pass for small, so any non-finite entry makes the
+// measure infinite. The scan has no branches (which row is largest changes from
+// one iteration to the next and would defeat branch prediction) and keeps four
+// running maxima, which the order of comparison cannot change.
 double largestResidual (const double* residual)
 {
-    double norm = 0.0;
-    for (int32_t k = 0; k < unknownCount; ++k)
-    {
-        const double magnitude = std::abs (residual[k]);
-        if (! (magnitude <= norm)) // larger, infinite or NaN
+    static_assert (unknownCount % 4 == 0, "the scan takes four rows at a time");
+    constexpr double largestFinite = std::numeric_limits<double>::max();
+    double norm[4] = {};
+    bool finite[4] = { true, true, true, true };
+    for (int32_t k = 0; k < unknownCount; k += 4)
+        for (int32_t lane = 0; lane < 4; ++lane)
         {
-            if (! std::isfinite (magnitude))
-                return std::numeric_limits<double>::infinity();
-            norm = magnitude;
+            const double magnitude = std::abs (residual[k + lane]);
+            finite[lane] = finite[lane] & (magnitude <= largestFinite); // false for NaN and infinity
+            norm[lane] = magnitude > norm[lane] ? magnitude : norm[lane];
         }
-    }
-    return norm;
+    if (! (finite[0] & finite[1] & finite[2] & finite[3]))
+        return std::numeric_limits<double>::infinity();
+    const double first = norm[0] > norm[1] ? norm[0] : norm[1];
+    const double second = norm[2] > norm[3] ? norm[2] : norm[3];
+    return first > second ? first : second;
 }
 
 // The line search's merit function. Node equations balance currents (amperes)
@@ -180,7 +188,7 @@ void CircuitModel::resetToOperatingPoint()
     for (int32_t c = 0; c < capacitorCount; ++c)
     {
         const auto& row = capacitorTable[static_cast<size_t> (c)];
-        capacitorVoltages[c] = nodeValue (unknowns, row.nodeA, input1, input2) - nodeValue (unknowns, row.nodeB, input1, input2);
+        capacitorVoltages[c] = nodeVoltage (unknowns, row.nodeA, input1, input2) - nodeVoltage (unknowns, row.nodeB, input1, input2);
         capacitorCurrents[c] = 0.0;
     }
 
@@ -225,7 +233,7 @@ CircuitModel::SampleReport CircuitModel::advanceSample (double channel1Input, do
             for (int32_t u = 0; u < unknownCount; ++u)
                 unknowns[u] = start[u];
 
-        const int32_t stepLimit = pass == 0 ? predictedPassSteps : restartedPassSteps;
+        const int32_t stepLimit = pass == 0 ? predictedPassSteps : pass == 1 ? restartedPassSteps : lastResortPassSteps;
         if (runNewtonPass (pass, stepLimit, report))
             report.convergedPass = pass;
     }
@@ -353,7 +361,7 @@ void CircuitModel::commitSample()
     for (int32_t c = 0; c < capacitorCount; ++c)
     {
         const auto& row = capacitorTable[static_cast<size_t> (c)];
-        const double v = nodeValue (unknowns, row.nodeA, input1, input2) - nodeValue (unknowns, row.nodeB, input1, input2);
+        const double v = nodeVoltage (unknowns, row.nodeA, input1, input2) - nodeVoltage (unknowns, row.nodeB, input1, input2);
         capacitorCurrents[c] = (2.0 * row.farads / T) * (v - capacitorVoltages[c]) - capacitorCurrents[c];
         capacitorVoltages[c] = v;
     }

@@ -7,19 +7,51 @@ namespace
 const juce::Identifier cabinetPathProperty ("cabinetIR");
 const char* const stateType = "ZarvoTovek";
 
-// The framework's UTF-8 decoder may read up to three bytes past a multi-byte
-// lead byte at the very end of the text; a block whose length field reaches
-// its last byte would be read beyond the host's memory. A copy with a few
-// zero bytes after it keeps that read inside memory we own.
+// The parser takes text that ends inside the root's opening tag (in the
+// middle of an attribute value, say) as a complete root without children, so
+// a truncated block would reset every parameter. A whole document ends with
+// the '>' of its root; trailing white space and zero bytes do not count.
+bool endsWithClosingBracket (const char* text, size_t size)
+{
+    while (size > 0 && (text[size - 1] == '\0' || juce::CharacterFunctions::isWhitespace (text[size - 1])))
+        --size;
+    return size > 0 && text[size - 1] == '>';
+}
+
+// The framework's binary state layout: magic, text length, UTF-8 text. Read
+// as the framework's own getXmlFromBinary reads it, with one difference: the
+// XML parser steps over a multi-byte lead byte without looking at the bytes
+// it skips, so a block whose text ends in one made it read past the end of
+// the text into whatever memory followed (and sometimes accept what it found
+// there). Zero bytes after the text keep every such step inside the text's
+// own memory, where it meets the end of the input.
 std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 8)
+    constexpr juce::uint32 magic = 0x21324356;
+    constexpr int headerBytes = 8;
+    constexpr size_t guardBytes = 4;
+
+    if (data == nullptr || sizeInBytes <= headerBytes)
         return {};
 
-    constexpr size_t padding = 4;
-    juce::MemoryBlock padded ((size_t) sizeInBytes + padding, true);
-    padded.copyFrom (data, 0, (size_t) sizeInBytes);
-    return juce::AudioProcessor::getXmlFromBinary (padded.getData(), sizeInBytes);
+    const auto* bytes = static_cast<const char*> (data);
+    if (juce::ByteOrder::littleEndianInt (bytes) != magic)
+        return {};
+
+    const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+    if (length <= 0)
+        return {};
+
+    const auto textBytes = (size_t) juce::jmin (sizeInBytes - headerBytes, length);
+    if (! endsWithClosingBracket (bytes + headerBytes, textBytes))
+        return {};
+
+    juce::MemoryBlock guarded (textBytes + guardBytes, true);
+    guarded.copyFrom (bytes + headerBytes, 0, textBytes);
+
+    // The zeros are kept in the string: a UTF-8 string built from a byte
+    // range copies the range as it is.
+    return juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (guarded.getData()), (int) guarded.getSize()));
 }
 
 // The parameter state would take "nan" or "inf" as a value and hand it to

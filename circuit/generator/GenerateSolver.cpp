@@ -1,16 +1,20 @@
 // Build-time generator of the unrolled sparse solver.
 //
-// Runs the structure code over the stored netlist tables and writes one C++
-// source file: solveGeneratedLU, the generic sparse solve of SparseSolver.cpp
+// Runs the structure code over the stored netlist tables and writes two C++
+// source files. The first holds solveGeneratedLU, the generic sparse solve of SparseSolver.cpp
 // with every position, row and step written as a constant (the same
 // floating-point operations in the same order, so the results are
 // bit-identical), and the tables with which buildStructure checks that the
 // structure it built at run time is the one this code was generated for.
 //
-// Usage: tovek_solver_generator <output.cpp>
+// The second, written by WriteEquations.cpp, holds the circuit assembly
+// unrolled over the same structure.
+//
+// Usage: tovek_solver_generator <solver.cpp> <equations.cpp>
 
 #include "Netlist.h"
 #include "SparseStructure.h"
+#include "WriteEquations.h"
 
 #include <cstdio>
 #include <memory>
@@ -130,42 +134,49 @@ void writeSolver (std::ostream& out, SparseStructure& structure)
     out << "\n    return true;\n}\n\n} // namespace tovek\n";
 }
 
-} // namespace
 
-int main (int argc, char** argv)
+// Write whole or not at all, so that a failed run leaves no half file that
+// the build would take as up to date.
+bool writeWholeFile (const std::string& path, const std::string& text)
 {
-    if (argc != 2)
-    {
-        std::fprintf (stderr, "usage: %s <output.cpp>\n", argv[0]);
-        return 2;
-    }
-
-    auto structure = std::make_unique<SparseStructure>();
-    buildSparseStructure (storedNetlist(), structure->targets());
-
-    std::ostringstream source;
-    writeHeader (source);
-    writeTables (source, *structure);
-    writeSolver (source, *structure);
-
-    // Write whole or not at all, so that a failed run leaves no half file that
-    // the build would take as up to date.
-    const std::string path = argv[1];
     const std::string partial = path + ".partial";
     std::FILE* file = std::fopen (partial.c_str(), "wb");
     if (file == nullptr)
     {
         std::fprintf (stderr, "cannot write %s\n", partial.c_str());
-        return 1;
+        return false;
     }
-    const std::string text = source.str();
     const bool written = std::fwrite (text.data(), 1, text.size(), file) == text.size();
     const bool closed = std::fclose (file) == 0;
     if (! written || ! closed || std::rename (partial.c_str(), path.c_str()) != 0)
     {
         std::fprintf (stderr, "cannot write %s\n", path.c_str());
         std::remove (partial.c_str());
-        return 1;
+        return false;
     }
-    return 0;
+    return true;
+}
+
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc != 3)
+    {
+        std::fprintf (stderr, "usage: %s <solver.cpp> <equations.cpp>\n", argv[0]);
+        return 2;
+    }
+
+    auto structure = std::make_unique<SparseStructure>();
+    buildSparseStructure (storedNetlist(), structure->targets());
+
+    std::ostringstream solver;
+    writeHeader (solver);
+    writeTables (solver, *structure);
+    writeSolver (solver, *structure);
+
+    std::ostringstream equations;
+    writeGeneratedEquations (equations, *structure);
+
+    return writeWholeFile (argv[1], solver.str()) && writeWholeFile (argv[2], equations.str()) ? 0 : 1;
 }

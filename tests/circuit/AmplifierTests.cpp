@@ -30,7 +30,7 @@ constexpr double rate = 192000.0;
 
 enum Control
 {
-    ch1Volume = 0, ch1Bass = 1, ch1Treble = 2, ch2Volume = 3, standby = 7, tremSpeed = 8,
+    ch1Volume = 0, ch1Bass = 1, ch1Treble = 2, ch2Volume = 3, brilliance = 6, standby = 7, tremSpeed = 8,
     tremIntensity = 9, tunerOn = 10, tunerVolume = 11, tunerFrequency = 12, jack1 = 13, jack2 = 14
 };
 
@@ -268,6 +268,13 @@ const AmplifierCase cases[] = {
     { "BassLeavesHighs", with (threeTones, { { ch1Bass, 1.0 } }), with (threeTones, { { ch1Bass, 0.0 } }), Quantity::toneLevel, 4000.0, 0.0, 1.05 },
     { "TrebleLiftsHighs", with (threeTones, { { ch1Treble, 1.0 } }), with (threeTones, { { ch1Treble, 0.0 } }), Quantity::toneLevel, 4000.0, 1.5, infinite },
     { "TrebleLeavesLows", with (threeTones, { { ch1Treble, 1.0 } }), with (threeTones, { { ch1Treble, 0.0 } }), Quantity::toneLevel, 100.0, 0.8, 1.25 },
+    // Brilliance grounds the 100 nF bypass across the phase inverter's 6800 ohm
+    // cathode resistor: above its corner near 230 Hz the stage's gain rises
+    // several times (measured 2.8x at 1 kHz; a full bypass would give about 3x),
+    // well below it hardly at all (1.04x at 100 Hz). Both runs start with the
+    // switch on, so the jump of its first sample must converge too.
+    { "BrillianceLiftsTheMiddle", with (threeTones, { { brilliance, 1.0 } }), threeTones, Quantity::toneLevel, 1000.0, 2.0, 3.5 },
+    { "BrillianceLiftsLowsLess", with (threeTones, { { brilliance, 1.0 } }), threeTones, Quantity::toneLevel, 100.0, 0.95, 1.3 },
     // Electrically identical jack networks: only rounding may tell them apart.
     // The iteration stops at residuals below 1e-9, so equivalent networks agree
     // to about that relative order (measured 1e-11), while any difference in

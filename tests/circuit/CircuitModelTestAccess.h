@@ -18,6 +18,7 @@ struct CircuitModelTestAccess
     void updatePotentiometers() { model.updatePotentiometers(); }
     void buildLinearMatrix() { model.buildLinearMatrix(); }
     void evaluateCircuit() { model.evaluateCircuit(); }
+    void evaluateGeneratedCircuit() { model.evaluateGeneratedCircuit(); }
     void stampDevice (int32_t t0, int32_t t1, int32_t reference, int32_t t2, const DeviceStamp& stamp, int32_t count)
     {
         model.stampDevice (t0, t1, reference, t2, stamp, count);

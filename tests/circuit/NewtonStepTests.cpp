@@ -398,6 +398,42 @@ TEST_F (FailedSample, FirstSampleAfterStartUpReturnsZero)
     EXPECT_TRUE (sameBits (report.speakerVoltage, 0.0));
 }
 
+// Grounding the brilliance capacitor yanks the phase inverter's cathode: on the
+// first sample of the switch a power valve's grid swings by about a hundred
+// volts. That sample must still converge, or nothing would ever advance again
+// and every later sample would burn its whole Newton budget in vain.
+TEST (BrillianceSwitch, OnAndOffWhileATonePlaysKeepsConverging)
+{
+    CircuitDriver driver;
+    const double rate = driver.modelRate();
+    const auto before = driver.run (sineWave (0.1, 440.0, rate, driver.samplesFor (0.3)));
+
+    auto controls = defaultControls;
+    controls[6] = 1.0;
+    driver.setControls (controls);
+    driver.resetCounters();
+    // A short stretch first: a model stuck on the jump fails fast here.
+    driver.run (sineWave (0.1, 440.0, rate, driver.samplesFor (0.005)));
+    ASSERT_EQ (driver.counters().failedSamples, 0);
+    const auto on = driver.run (sineWave (0.1, 440.0, rate, driver.samplesFor (0.4)));
+    EXPECT_EQ (driver.counters().failedSamples, 0);
+    // One sample pays for the jump; the glide that follows is cheap.
+    EXPECT_LT (driver.counters().stepsPerSample(), 1.5);
+
+    controls[6] = 0.0;
+    driver.setControls (controls);
+    driver.resetCounters();
+    const auto off = driver.run (sineWave (0.1, 440.0, rate, driver.samplesFor (1.0)));
+    EXPECT_EQ (driver.counters().failedSamples, 0);
+
+    // Settled again, the tone is back at its level from before the switch.
+    const auto settledBefore = tail (before, driver.samplesFor (0.1));
+    const auto settledAfter = tail (off, driver.samplesFor (0.1));
+    EXPECT_NEAR (toneAmplitude (settledAfter, 440.0, rate) / toneAmplitude (settledBefore, 440.0, rate), 1.0, 0.02);
+    for (const double v : on)
+        ASSERT_TRUE (std::isfinite (v));
+}
+
 TEST (RealTime, ProcessSampleAllocatesNothing)
 {
     CircuitDriver driver;

@@ -9,6 +9,7 @@
 #include "HostedState.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <thread>
@@ -19,6 +20,10 @@ namespace
     constexpr int maxBlockSize = 64;
     constexpr int blockCount = 3000;
     constexpr int warmUpBlocks = 4;
+
+    // The run is 4 s of audio; a plug-in that needs far longer than this is
+    // unusable in real time, and the run stops rather than hang the test.
+    constexpr double timeBudgetSeconds = 60.0;
 
     // Hosts pass shorter blocks than prepared now and then.
     int samplesInBlock (int block)
@@ -36,6 +41,10 @@ namespace
     {
         std::vector<long> allocations = std::vector<long> (blockCount, 0);
         std::vector<long> frees = std::vector<long> (blockCount, 0);
+        int blocksProcessed = 0;
+        int slowestBlock = 0;
+        double slowestBlockMilliseconds = 0.0;
+        double seconds = 0.0;
     };
 
     class PacedAudioThread
@@ -87,7 +96,13 @@ namespace
                 midi.clear();
             }
 
-            for (int block = 0; block < blockCount; ++block)
+            const auto start = std::chrono::steady_clock::now();
+            const auto secondsSince = [] (auto from)
+            {
+                return std::chrono::duration<double> (std::chrono::steady_clock::now() - from).count();
+            };
+
+            for (int block = 0; block < blockCount && record.seconds < timeBudgetSeconds; ++block)
             {
                 if (schedule.count (block) != 0)
                 {
@@ -101,12 +116,22 @@ namespace
                 hostSignals::fillGuitarLike (buffer, rate, position);
                 position += samples;
 
+                const auto blockStart = std::chrono::steady_clock::now();
                 {
                     const HeapCallCount count;
                     plugin.processBlock (buffer, midi);
                     record.allocations[(size_t) block] = count.calls().allocations;
                     record.frees[(size_t) block] = count.calls().frees;
                 }
+
+                const auto blockMilliseconds = 1000.0 * secondsSince (blockStart);
+                if (blockMilliseconds > record.slowestBlockMilliseconds)
+                {
+                    record.slowestBlockMilliseconds = blockMilliseconds;
+                    record.slowestBlock = block;
+                }
+                record.blocksProcessed = block + 1;
+                record.seconds = secondsSince (start);
 
                 midi.clear();
 
@@ -183,8 +208,8 @@ TEST_F (HostedPlugin, AudioThreadMakesNoHeapCallsInProcessBlock)
     Schedule schedule;
     juce::Random random (20240611);
 
-    // Every other parameter moves now and then, in rounds: a random value,
-    // then the bottom end, random, the top end, random.
+    // All parameters but the cabinet switch move now and then, in rounds: a
+    // random value, the bottom end, random, the top end, random.
     for (int block = 20, i = 0; block < blockCount - 20; block += 37, ++i)
     {
         auto* parameter = others[(size_t) i % others.size()];
@@ -209,6 +234,13 @@ TEST_F (HostedPlugin, AudioThreadMakesNoHeapCallsInProcessBlock)
 
     PacedAudioThread audioThread (*plugin, schedule);
     const auto record = audioThread.runAll();
+
+    ASSERT_EQ (record.blocksProcessed, blockCount)
+        << "the run stopped after " << record.blocksProcessed << " of " << blockCount << " blocks ("
+        << record.seconds << " s for " << record.blocksProcessed * maxBlockSize / rate
+        << " s of audio): far slower than real time; the slowest, block " << record.slowestBlock << " of "
+        << maxBlockSize << " samples, took " << record.slowestBlockMilliseconds << " ms. "
+        << (describeHeapCalls (record).isEmpty() ? juce::String ("No heap calls until then.") : describeHeapCalls (record));
 
     EXPECT_EQ (describeHeapCalls (record), juce::String())
         << "the VST3 plug-in allocated or freed memory on the audio thread";

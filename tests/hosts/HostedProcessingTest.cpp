@@ -94,7 +94,8 @@ TEST_F (HostedPlugin, StateRestoresEveryParameterIntoAnotherInstance)
     auto source = load();
     ASSERT_NE (source, nullptr);
 
-    // Move each parameter a good way from where it starts (switches flip).
+    // Move each parameter a good way from where it starts; switches and
+    // choices go to another of their steps.
     std::vector<float> values;
     for (auto* identifier : tovekParameterIds)
     {
@@ -102,9 +103,16 @@ TEST_F (HostedPlugin, StateRestoresEveryParameterIntoAnotherInstance)
         ASSERT_NE (parameter, nullptr) << "no parameter " << identifier;
 
         const auto start = parameter->getValue();
-        const auto moved = start < 0.5f ? juce::jmin (1.0f, start + 0.6f) : juce::jmax (0.0f, start - 0.6f);
+        auto moved = start < 0.5f ? juce::jmin (1.0f, start + 0.6f) : juce::jmax (0.0f, start - 0.6f);
+
+        if (parameter->isDiscrete() && parameter->getNumSteps() > 1)
+        {
+            const auto last = (float) (parameter->getNumSteps() - 1);
+            moved = std::round (moved * last) / last;
+        }
+
         parameter->setValueNotifyingHost (moved);
-        values.push_back (parameter->getValue());
+        values.push_back (moved);
     }
     hosted::runMessageLoopFor (100);
 

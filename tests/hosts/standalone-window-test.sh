@@ -49,6 +49,30 @@ window=""
 panel_left=$border
 panel_top=$((border + title_bar_height + notification_height))
 
+# The colour (rrggbb) of window pixel (x, y) in a screenshot.
+pixel_of() {
+    local got
+    got=$("$convert" "$1" -format "%[hex:u.p{$2,$3}]" info:) || return 1
+    echo "${got:0:6}"
+}
+
+# True if two colours are within 12 per channel.
+colours_close() {
+    local i
+    for i in 0 2 4; do
+        local a=$((16#${1:$i:2})) b=$((16#${2:$i:2}))
+        [ $(( a > b ? a - b : b - a )) -le 12 ] || return 1
+    done
+}
+
+# Fails unless the pixel at window (x, y) is close to the colour.
+expect_pixel() {
+    local picture=$1 x=$2 y=$3 want=$4 what=$5
+    local got
+    got=$(pixel_of "$artifacts/standalone-$picture.png" "$x" "$y") || fail "could not read pixel ($x, $y) of $picture"
+    colours_close "$got" "$want" || fail "$picture: $what at window pixel ($x, $y) is #$got, expected about #$want"
+}
+
 start_program() {
     local session=$1
     HOME="$home" "$program" >"$artifacts/standalone-$session.log" 2>&1 &
@@ -63,9 +87,16 @@ start_program() {
     done
     [ -n "$window" ] || fail "$session: no window titled 'Zarvo Tovek' appeared within 20 s"
 
-    # Let it lay out and paint.
-    sleep 2
-    eval "$(xdotool getwindowgeometry --shell "$window")"
+    # The window may show before the editor is laid out and painted.
+    local face=""
+    for _ in $(seq 1 30); do
+        sleep 0.5
+        eval "$(xdotool getwindowgeometry --shell "$window")"
+        import -window "$window" "$home/probe.png" 2>/dev/null || continue
+        face=$(pixel_of "$home/probe.png" $((panel_left + 550)) $((panel_top + 24))) || continue
+        colours_close "$face" f8f1e2 && break
+    done
+    sleep 0.5
     [ "$WIDTH" -eq $((2 * border + panel_width)) ] \
         || fail "$session: the window is $WIDTH pixels wide, not frame + the panel's $panel_width"
     [ "$HEIGHT" -eq $((2 * border + title_bar_height + notification_height + panel_height)) ] \
@@ -79,24 +110,10 @@ screenshot() {
     import -window "$window" "$artifacts/standalone-$name.png" || fail "could not take the screenshot $name"
 }
 
-# Fails unless the pixel at window (x, y) is within 12 per channel of the colour.
-expect_pixel() {
-    local picture=$1 x=$2 y=$3 want=$4 what=$5
-    local got
-    got=$("$convert" "$artifacts/standalone-$picture.png" -format "%[hex:u.p{$x,$y}]" info:) \
-        || fail "could not read pixel ($x, $y) of $picture"
-    got=${got:0:6}
-    local i
-    for i in 0 2 4; do
-        local a=$((16#${got:$i:2})) b=$((16#${want:$i:2}))
-        local d=$((a > b ? a - b : b - a))
-        [ $d -le 12 ] || fail "$picture: $what at window pixel ($x, $y) is #$got, expected about #$want"
-    done
-}
-
-# Number of pixels that differ (beyond 4%) within the brilliance switch.
+# Number of pixels that differ (beyond 4%) within the brilliance switch, less
+# a margin that keeps its focus outline out.
 switch_difference() {
-    local area="${switch_width}x${switch_height}+$((panel_left + switch_left))+$((panel_top + switch_top))"
+    local area="$((switch_width - 16))x$((switch_height - 16))+$((panel_left + switch_left + 8))+$((panel_top + switch_top + 8))"
     "$convert" "$artifacts/standalone-$1.png" -crop "$area" +repage "$home/a.png" || fail "could not crop $1"
     "$convert" "$artifacts/standalone-$2.png" -crop "$area" +repage "$home/b.png" || fail "could not crop $2"
     compare -metric AE -fuzz 4% "$home/a.png" "$home/b.png" null: 2>&1 | cut -d' ' -f1
@@ -134,6 +151,7 @@ expect_pixel first-start 4 $((border + title_bar_height + 3)) fafad2 "the muted-
 expect_pixel first-start $((panel_left + 4)) $((panel_top + 4)) 242621 "the panel's dark surround"
 expect_pixel first-start $((panel_left + 1095)) $((panel_top + 695)) 242621 "the panel's dark surround"
 expect_pixel first-start $((panel_left + 550)) $((panel_top + 24)) f8f1e2 "the top of the panel face"
+expect_pixel first-start $((panel_left + 550)) $((panel_top + 678)) eee5d0 "the bottom of the panel face"
 quit_by_close_button first-start
 
 stored | grep -qx 'shouldMuteInput=1' || fail "audio input did not start muted (settings: $(stored | head -n1))"
@@ -143,8 +161,10 @@ default_value=$(brilliance_in_settings)
 # 2. Click the brilliance switch, quit: the change is stored.
 start_program change
 xdotool mousemove --window "$window" $((panel_left + switch_x)) $((panel_top + switch_y)) click 1
-sleep 0.5
-screenshot after-click
+for _ in $(seq 1 10); do
+    screenshot after-click
+    [ "$(switch_difference first-start after-click)" -gt 15 ] && break
+done
 [ "$(switch_difference first-start after-click)" -gt 15 ] || fail "clicking the brilliance switch did not change it on screen"
 quit_by_close_button change
 

@@ -11,6 +11,7 @@
 #include <pthread.h>
 
 #include <cmath>
+#include <limits>
 #include <thread>
 
 //==============================================================================
@@ -193,6 +194,10 @@ TEST_F (ProcessingChainTest, LongBlockIsProcessedInPiecesOfThePreparedSize)
     for (int round = 0; round < 2; ++round)
         for (int length : { 256, 256, 256, 232 })
         {
+            // An empty block between them processes nothing and moves nothing on.
+            juce::AudioBuffer<float> empty (pieces.getArrayOfWritePointers(), 2, start, 0);
+            piecesProcessor->processBlock (empty, midiBuffer);
+
             juce::AudioBuffer<float> block (pieces.getArrayOfWritePointers(), 2, start, length);
             piecesProcessor->processBlock (block, midiBuffer);
             start += length;
@@ -200,6 +205,31 @@ TEST_F (ProcessingChainTest, LongBlockIsProcessedInPiecesOfThePreparedSize)
 
     EXPECT_TRUE (bitIdentical (whole, pieces, 0));
     EXPECT_TRUE (bitIdentical (whole, pieces, 1));
+}
+
+TEST_F (ProcessingChainTest, EachPreparationStartsTheChainAfresh)
+{
+    for (bool cabinetOn : { false, true })
+    {
+        SCOPED_TRACE (cabinetOn ? "cabinet on" : "cabinet off");
+        auto fresh = makeGuitarLikeSignal (44100.0, 2048);
+        makeProcessor (44100.0, 512, cabinetOn)->processBlock (fresh, midi);
+
+        // Played before at another rate and size, with the trim ramping.
+        auto used = makeProcessor (96000.0, 128, cabinetOn);
+        auto before = makeGuitarLikeSignal (96000.0, 3000);
+        renderInBlocks (*used, before, 128);
+        setParameter (*used, "outputTrim", -12.0f);
+        renderInBlocks (*used, before, 128);
+        setParameter (*used, "outputTrim", 0.0f);
+        used->releaseResources();
+        used->prepareToPlay (44100.0, 512);
+        auto again = makeGuitarLikeSignal (44100.0, 2048);
+        used->processBlock (again, midi);
+
+        EXPECT_TRUE (bitIdentical (again, fresh, 0));
+        EXPECT_TRUE (bitIdentical (again, fresh, 1));
+    }
 }
 
 TEST_F (ProcessingChainTest, StereoAndMonoInputsAreDownmixedToTheirMean)
@@ -341,11 +371,34 @@ TEST_F (ProcessingChainTest, TrimSetsTheOutputGainFromTheFirstSample)
     }
 }
 
+TEST_F (ProcessingChainTest, NonFiniteInputAndTrimNeverReachTheOutput)
+{
+    auto processor = makeProcessor (48000.0, 256);
+    auto audio = makeGuitarLikeSignal (48000.0, 2048);
+    audio.setSample (0, 100, std::numeric_limits<float>::quiet_NaN());
+    audio.setSample (1, 300, std::numeric_limits<float>::infinity());
+    audio.setSample (0, 700, -std::numeric_limits<float>::infinity());
+    audio.setSample (1, 900, std::numeric_limits<float>::max());
+    processor->processBlock (audio, midi);
+    EXPECT_TRUE (allFinite (audio));
+
+    // A host may hand any normalised value to a parameter, NaN included.
+    processor->parameters.getParameter ("outputTrim")->setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
+    processor->parameters.getParameter ("cabinet")->setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
+    processor->parameters.getParameter ("ch1Volume")->setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
+    audio = makeGuitarLikeSignal (48000.0, 2048);
+    processor->processBlock (audio, midi);
+    EXPECT_TRUE (allFinite (audio));
+    EXPECT_GT (audio.getMagnitude (0, 2048), 0.0f);
+}
+
 struct RampCase
 {
     double rate;
     int rampSamples;
 };
+
+void PrintTo (const RampCase& c, std::ostream* os) { *os << c.rate << " Hz, " << c.rampSamples << " samples"; }
 
 class TrimRampTest : public ProcessingChainTest, public ::testing::WithParamInterface<RampCase>
 {
@@ -401,7 +454,7 @@ TEST_F (ProcessingChainTest, CircuitGetsTheRawControlsWithJackNumbersAtFourTimes
     constexpr int blockSize = 256, length = 2048;
 
     TovekProcessor processor;
-    const float values[] = { 0.8f, 0.1f, 0.9f, 0.3f, 0.7f, 0.2f, 0.0f, 0.0f, 0.6f, 0.4f, 1.0f, 0.35f, 0.65f, 2.0f, 1.0f };
+    const float values[] = { 0.8f, 0.1f, 0.9f, 0.3f, 0.7f, 0.2f, 1.0f, 0.0f, 0.6f, 0.4f, 1.0f, 0.35f, 0.65f, 2.0f, 1.0f };
     for (size_t i = 0; i < std::size (values); ++i)
         setParameter (processor, TovekProcessor::circuitControlIds[i], values[i]);
     setParameter (processor, "cabinet", 0.0f);
@@ -449,6 +502,8 @@ struct ChainCase
     double rate;
     bool cabinetOn;
 };
+
+void PrintTo (const ChainCase& c, std::ostream* os) { *os << c.rate << " Hz, cabinet " << (c.cabinetOn ? "on" : "off"); }
 
 class WholeChainTest : public ProcessingChainTest, public ::testing::WithParamInterface<ChainCase>
 {

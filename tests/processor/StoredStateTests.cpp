@@ -265,6 +265,17 @@ TEST_F (StoredStateTest, RejectedBlocksChangeNothingAndStartNoReload)
         { "foreign root", [] (const auto&) { return blockFromText ("<OtherPlugin><PARAM id=\"ch1Volume\" value=\"0.1\"/></OtherPlugin>"); } },
         { "longer name", [] (const auto&) { return blockFromText ("<ZarvoTovekX><PARAM id=\"ch1Volume\" value=\"0.1\"/></ZarvoTovekX>"); } },
         { "not xml", [] (const auto&) { return blockFromText ("ch1Volume=0.1"); } },
+        { "text ending in a multi-byte lead byte", [] (const auto&)
+          {
+              // No closing zero and a length that reaches the last byte,
+              // which starts a character it never finishes.
+              const char text[] = "<ZarvoTovek a=\"\xf0";
+              juce::MemoryOutputStream out;
+              out.writeInt (0x21324356);
+              out.writeInt ((int) std::strlen (text));
+              out.write (text, std::strlen (text));
+              return out.getMemoryBlock();
+          } },
     };
 
     // The processor's file is gone: any reload would fall back to the default,
@@ -289,6 +300,31 @@ TEST_F (StoredStateTest, RejectedBlocksChangeNothingAndStartNoReload)
 
     processor.setStateInformation (nullptr, 100);
     EXPECT_EQ (save (processor), before);
+}
+
+TEST_F (StoredStateTest, BlockCutAnywhereChangesNothing)
+{
+    // Cuts inside an attribute value of the root are the dangerous ones: the
+    // framework's parser would take them as a whole root without children.
+    TovekProcessor source;
+    setEveryParameter (source);
+    ASSERT_EQ (source.loadCabinetImpulse (writeImpulse ("cut.wav")), "");
+    const auto valid = save (source);
+
+    TovekProcessor processor;
+    setEveryParameter (processor);
+    setParameter (processor, "ch1Volume", 0.33f);
+    const auto before = save (processor);
+
+    for (size_t size = 0; size < valid.getSize() - 1; ++size)
+    {
+        restore (processor, juce::MemoryBlock (valid.getData(), size));
+        ASSERT_EQ (save (processor), before) << "cut at " << size << " of " << valid.getSize();
+    }
+
+    // The whole block, with or without its closing zero byte, is taken.
+    restore (processor, juce::MemoryBlock (valid.getData(), valid.getSize() - 1));
+    EXPECT_EQ (rawValues (processor), rawValues (source));
 }
 
 // Counts reloads without doing them, to see whether one is delivered.
@@ -397,7 +433,7 @@ TEST_F (StoredStateTest, HostThreadSavesAndRestoresWhileTheMessageThreadChangesT
     std::atomic<int> badBlocks { 0 };
     std::thread host ([&]
     {
-        for (int i = 0; i < 400; ++i)
+        for (int i = 0; i < 2000; ++i)
         {
             juce::MemoryBlock block;
             processor.getStateInformation (block);
@@ -417,7 +453,8 @@ TEST_F (StoredStateTest, HostThreadSavesAndRestoresWhileTheMessageThreadChangesT
             EXPECT_EQ (processor.loadCabinetImpulse (impulse), "");
         else
             processor.clearCabinetImpulse();
-        pumpMessagesFor (1);
+        if (i % 50 == 0)
+            pumpMessagesFor (1); // lets the restores' reloads run as well
     }
     host.join();
     EXPECT_EQ (badBlocks.load(), 0);
@@ -436,10 +473,17 @@ bool wouldBeAccepted (const juce::MemoryBlock& block)
     const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
     if (length <= 0)
         return false;
-    juce::MemoryBlock padded (block.getSize() + 4, true);
-    padded.copyFrom (block.getData(), 0, block.getSize());
-    auto xml = juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (padded.getData()) + 8,
-                                                        juce::jmin ((int) block.getSize() - 8, length)));
+    auto textEnd = (size_t) juce::jmin ((int) block.getSize() - 8, length);
+    while (textEnd > 0 && (bytes[8 + textEnd - 1] == 0 || juce::CharacterFunctions::isWhitespace (bytes[8 + textEnd - 1])))
+        --textEnd;
+    if (textEnd == 0 || bytes[8 + textEnd - 1] != '>')
+        return false;
+
+    // Zeros after the text, as the processor adds them, so that the parser
+    // never steps past the text (see the processor's state reader).
+    juce::MemoryBlock guarded ((size_t) juce::jmin ((int) block.getSize() - 8, length) + 4, true);
+    guarded.copyFrom (bytes + 8, 0, guarded.getSize() - 4);
+    auto xml = juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (guarded.getData()), (int) guarded.getSize()));
     if (xml == nullptr || ! xml->hasTagName ("ZarvoTovek"))
         return false;
     for (auto* child : xml->getChildWithTagNameIterator ("PARAM"))
