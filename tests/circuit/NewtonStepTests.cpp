@@ -2,6 +2,7 @@
 // control glide, jack switching, mains phase) and the fall-back on a sample
 // the iteration cannot solve.
 
+#include "AllocationCounter.h"
 #include "CircuitDriver.h"
 #include "CircuitModelTestAccess.h"
 #include "OperatingPoint.h"
@@ -13,28 +14,6 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <new>
-
-namespace
-{
-
-// Heap calls counted while `countingAllocations` is set, for the real-time test.
-bool countingAllocations = false;
-int allocationCount = 0;
-
-} // namespace
-
-void* operator new (std::size_t size)
-{
-    if (countingAllocations)
-        ++allocationCount;
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
 
 namespace tovek
 {
@@ -444,15 +423,15 @@ TEST (RealTime, ProcessSampleAllocatesNothing)
     controls[13] = 3.0; // a jack change
     controls[9] = 1.0;
 
-    countingAllocations = true;
-    allocationCount = 0;
+    testing::ScopedHeapCounter heapCalls;
     model.setControls (controls, false);
     double sum = 0.0;
     for (const double x : signal)
         sum += model.processSample (x, x);
-    countingAllocations = false;
+    heapCalls.stop();
 
-    EXPECT_EQ (allocationCount, 0);
+    EXPECT_EQ (heapCalls.allocations(), 0);
+    EXPECT_EQ (heapCalls.frees(), 0);
     EXPECT_TRUE (std::isfinite (sum));
 }
 

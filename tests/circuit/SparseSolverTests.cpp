@@ -2,6 +2,7 @@
 // unrolled solver against the generic path bit for bit, and the dense
 // fallback's pivoting and refusals.
 
+#include "AllocationCounter.h"
 #include "CircuitModelTestAccess.h"
 #include "NetlistCopy.h"
 #include "SparseStructure.h"
@@ -9,36 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
-#include <new>
 #include <random>
 #include <string>
 #include <vector>
-
-namespace
-{
-
-// Heap calls made while counting is on, for the real-time test below.
-bool countingAllocations = false;
-int allocationCount = 0;
-
-} // namespace
-
-void* operator new (std::size_t size)
-{
-    if (countingAllocations)
-        ++allocationCount;
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
 
 namespace tovek
 {
@@ -503,8 +481,7 @@ TEST (SolverRealTime, SolvesEvaluationsAndRebuildsAllocateNothing)
     model->setControls (defaultControls, true);
     model->setSampleRate (192000.0);
 
-    countingAllocations = true;
-    allocationCount = 0;
+    testing::ScopedHeapCounter heapCalls;
     access.buildLinearMatrix();
     access.evaluateCircuit();
     const bool generated = access.solveLinear();
@@ -514,9 +491,10 @@ TEST (SolverRealTime, SolvesEvaluationsAndRebuildsAllocateNothing)
     access.evaluateCircuit();
     const bool dense = access.solveDenseFallback (0);
     access.buildStructure();
-    countingAllocations = false;
+    heapCalls.stop();
 
-    EXPECT_EQ (allocationCount, 0);
+    EXPECT_EQ (heapCalls.allocations(), 0);
+    EXPECT_EQ (heapCalls.frees(), 0);
     EXPECT_TRUE (generated && generic && dense);
 }
 

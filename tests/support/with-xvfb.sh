@@ -2,11 +2,11 @@
 # Runs a command against a private, throw-away X server and returns the
 # command's exit code:   with-xvfb.sh <command> [arguments...]
 #
-# Xvfb picks a free display number itself (-displayfd), so several of these
-# can run side by side. A bare X server has no window manager, and JUCE only
-# looks the window-manager atoms up, never creates them; a program that opens
-# a window then dies of a BadAtom error. The atoms are therefore created once
-# on the root window; -noreset keeps them when the last client leaves.
+# Several of these can run side by side, each on a display of its own. A bare
+# X server has no window manager, and JUCE only looks the window-manager atoms
+# up, never creates them; a program that opens a window then dies of a BadAtom
+# error. The atoms are therefore created once on the root window; -noreset
+# keeps them when the last client leaves.
 set -uo pipefail
 
 if [ $# -eq 0 ]; then
@@ -27,26 +27,38 @@ stop_server() {
 trap stop_server EXIT
 trap 'exit 130' INT TERM
 
-Xvfb -displayfd 3 -noreset -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
+# A program that finds DISPLAY unset falls back to :0 (JUCE does), so a
+# private server there would capture the headless tests that run beside it
+# and take them down when it stops. The server therefore takes a number from
+# 99 up; when two of these race for one number, the loser moves on.
+start_server() {
+    local n
+    for n in $(seq 99 199); do
+        if [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; then
+            continue
+        fi
+        Xvfb ":$n" -noreset -screen 0 1280x800x24 -nolisten tcp 2>"$work/xvfb.log" &
+        xvfb_pid=$!
+        for _ in $(seq 1 100); do
+            kill -0 "$xvfb_pid" 2>/dev/null || break
+            if xdpyinfo -display ":$n" >/dev/null 2>&1 && kill -0 "$xvfb_pid" 2>/dev/null; then
+                export DISPLAY=":$n"
+                return 0
+            fi
+            sleep 0.1
+        done
+        kill "$xvfb_pid" 2>/dev/null
+        wait "$xvfb_pid" 2>/dev/null
+        xvfb_pid=""
+    done
+    return 1
+}
 
-# Xvfb writes the display number once it accepts connections.
-for _ in $(seq 1 100); do
-    [ -s "$work/display" ] && break
-    if ! kill -0 "$xvfb_pid" 2>/dev/null; then
-        echo "$0: Xvfb did not start:" >&2
-        cat "$work/xvfb.log" >&2
-        exit 1
-    fi
-    sleep 0.1
-done
-
-if [ ! -s "$work/display" ]; then
-    echo "$0: Xvfb gave no display number within 10 s" >&2
+if ! start_server; then
+    echo "$0: could not start Xvfb on any display from :99 to :199:" >&2
+    cat "$work/xvfb.log" >&2 2>/dev/null
     exit 1
 fi
-
-export DISPLAY=":$(head -n1 "$work/display" | tr -d '[:space:]')"
 
 # WM_STATE too: JUCE reads it, unchecked, to ask whether a window is minimised.
 for atom in WM_PROTOCOLS WM_TAKE_FOCUS WM_DELETE_WINDOW _NET_WM_PING WM_CHANGE_STATE WM_STATE \
