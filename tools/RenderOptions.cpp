@@ -56,6 +56,12 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& argume
             continue;
         }
 
+        if (argument != "--block" && argument != "--set" && argument != "--ir" && argument != "--tail")
+        {
+            error = "unknown option " + argument;
+            return std::nullopt;
+        }
+
         if (i + 1 >= arguments.size())
         {
             error = argument + " needs a value";
@@ -98,11 +104,6 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& argume
                 return std::nullopt;
             }
             options.tailSeconds = *number;
-        }
-        else
-        {
-            error = "unknown option " + argument;
-            return std::nullopt;
         }
     }
 
