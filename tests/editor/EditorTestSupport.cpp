@@ -1,4 +1,5 @@
 #include "EditorTestSupport.h"
+#include "WavFileWriter.h"
 
 void runMessageLoopFor (int milliseconds)
 {
@@ -25,12 +26,9 @@ juce::File writeImpulseFile (const juce::File& file, double sampleRate, double s
     for (int i = 0; i < length; ++i)
         impulse.setSample (0, i, 0.5f * std::exp (-(float) i / 50.0f));
 
-    file.deleteFile();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file),
-                                                                          sampleRate, 1, 16, {}, 0));
-    jassert (writer != nullptr);
-    writer->writeFromAudioSampleBuffer (impulse, 0, length);
+    const bool written = tovek::testing::writeWavFile (file, impulse, sampleRate, 16);
+    jassert (written);
+    juce::ignoreUnused (written);
     return file;
 }
 

@@ -1,4 +1,5 @@
 #include "HostTestSignals.h"
+#include "WavFileWriter.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -25,21 +26,7 @@ namespace hostSignals
 
     bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& samples)
     {
-        file.deleteFile();
-        auto stream = file.createOutputStream();
-
-        if (stream == nullptr)
-            return false;
-
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (stream.get(), 48000.0, (unsigned int) samples.getNumChannels(), 24, {}, 0));
-
-        if (writer == nullptr)
-            return false;
-
-        stream.release(); // the writer owns it now
-        return writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples());
+        return tovek::testing::writeWavFile (file, samples, 48000.0, 24);
     }
 
     bool allFinite (const juce::AudioBuffer<float>& buffer)

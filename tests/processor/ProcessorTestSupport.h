@@ -3,6 +3,7 @@
 // Signals, files and a render loop shared by the processor tests.
 
 #include "TovekProcessor.h"
+#include "WavFileWriter.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -64,18 +65,7 @@ inline void setParameter (TovekProcessor& processor, const juce::String& id, flo
 
 inline bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample = 32)
 {
-    file.deleteFile();
-    auto stream = file.createOutputStream();
-    if (stream == nullptr)
-        return false;
-
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (stream.get(), sampleRate, (unsigned int) audio.getNumChannels(), bitsPerSample, {}, 0));
-    if (writer == nullptr)
-        return false;
-    stream.release();
-    return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    return tovek::testing::writeWavFile (file, audio, sampleRate, bitsPerSample);
 }
 
 inline juce::AudioBuffer<float> readWav (const juce::File& file, double* sampleRate = nullptr)
