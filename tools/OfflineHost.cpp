@@ -181,6 +181,12 @@ int main (int argc, char* argv[])
         return 2;
     }
 
+    if (options->usageRequested)
+    {
+        std::cout << renderUsage() << std::endl;
+        return 0;
+    }
+
     juce::ScopedJuceInitialiser_GUI juce;
     return render (*options);
 }

@@ -44,6 +44,13 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& argume
     {
         const auto& argument = arguments[i];
 
+        if (argument == "--help" || argument == "-h")
+        {
+            RenderOptions help;
+            help.usageRequested = true;
+            return help;
+        }
+
         if (! argument.startsWith ("--"))
         {
             positional.add (argument);

@@ -3,6 +3,7 @@
 // Command line of the offline host:
 //
 //   tovek_render INPUT OUTPUT [--block N] [--set ID=VALUE]... [--ir FILE] [--tail SECONDS] [--align]
+//   tovek_render --help | -h
 //
 // --ir loads an impulse-response file into the cabinet; --tail appends that
 // much silence to the input; --align removes the reported latency from the
@@ -26,9 +27,11 @@ struct RenderOptions
     juce::File impulse;                                   // empty: the built-in cabinet response
     double tailSeconds = 0.0;                             // silence appended to the input
     bool alignToInput = false;                            // remove the latency from the output
+    bool usageRequested = false;                          // --help or -h: print the usage, render nothing
 };
 
-// Returns the options, or nullopt with a one-line reason in `error`.
+// Returns the options, or nullopt with a one-line reason in `error`. A request
+// for help returns at once with only `usageRequested` set.
 std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& arguments, juce::String& error);
 
 const char* renderUsage();

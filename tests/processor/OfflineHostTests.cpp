@@ -11,17 +11,18 @@ using namespace tovek::testing;
 struct HostRun
 {
     int exitCode = -1;
-    juce::String output; // stdout and stderr together
+    juce::String output; // the streams asked for: stdout and stderr together by default
 };
 
-HostRun runHost (const juce::StringArray& arguments)
+HostRun runHost (const juce::StringArray& arguments,
+                 int streams = juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr)
 {
     juce::StringArray command (TOVEK_RENDER_PATH);
     command.addArray (arguments);
 
     juce::ChildProcess process;
     HostRun run;
-    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    if (! process.start (command, streams))
         return run;
     run.output = process.readAllProcessOutput();
     process.waitForProcessToFinish (60000);
@@ -126,6 +127,7 @@ TEST_F (OfflineHostTest, BadArgumentsAndFilesFailWithAClearMessage)
         { { input.getFullPathName(), output, "--set", "volume=0.5" }, "unknown parameter \"volume\"" },
         { { input.getFullPathName(), output, "--set", "outputTrim=20" }, "outside" },
         { { input.getFullPathName(), output, "--wobble", "1" }, "unknown option --wobble" },
+        { { input.getFullPathName(), output, "--helpme" }, "unknown option --helpme" },
         { { input.getFullPathName(), output, "--tail" }, "--tail needs a value" },
         { { folder.getChildFile ("missing.wav").getFullPathName(), output }, "cannot read" },
         { { notAudio.getFullPathName(), output }, "cannot read" },
@@ -141,6 +143,30 @@ TEST_F (OfflineHostTest, BadArgumentsAndFilesFailWithAClearMessage)
         EXPECT_TRUE (run.output.contains (c.message)) << run.output;
     }
     EXPECT_FALSE (juce::File (output).exists());
+}
+
+TEST_F (OfflineHostTest, HelpPrintsTheUsageToStdoutAndSucceeds)
+{
+    const auto output = folder.getChildFile ("never.wav");
+    const juce::StringArray requests[] = {
+        { "--help" },
+        { "-h" },
+        { input.getFullPathName(), output.getFullPathName(), "--help" },
+        { "-h", input.getFullPathName(), output.getFullPathName(), "--wobble" },
+    };
+
+    for (const auto& arguments : requests)
+    {
+        SCOPED_TRACE (arguments.joinIntoString (" "));
+        const auto toStdout = runHost (arguments, juce::ChildProcess::wantStdOut);
+        EXPECT_EQ (toStdout.exitCode, 0);
+        EXPECT_TRUE (toStdout.output.startsWith ("usage: tovek_render INPUT.wav OUTPUT.wav")) << toStdout.output;
+
+        const auto toStderr = runHost (arguments, juce::ChildProcess::wantStdErr);
+        EXPECT_EQ (toStderr.exitCode, 0);
+        EXPECT_TRUE (toStderr.output.isEmpty()) << toStderr.output;
+    }
+    EXPECT_FALSE (output.exists());
 }
 
 } // namespace
