@@ -9,7 +9,9 @@
 //   CabinetControls.cpp   LOAD, DEFAULT and the cabinet-name refresh
 //   PanelDrawing.cpp      the panel behind the controls
 //   PanelLookAndFeel.*    the controls' own drawing and fonts
+//   FineDragSlider.*      the knobs' Shift-drag for fine adjustment
 
+#include "FineDragSlider.h"
 #include "TovekProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -66,7 +68,7 @@ private:
     TovekProcessor& processorRef;
     std::unique_ptr<PanelLookAndFeel> panelLookAndFeel;
 
-    std::array<juce::Slider, 11> knobs;
+    std::array<FineDragSlider, 11> knobs;
     std::array<juce::Label, 11> knobLabels;
     std::array<std::unique_ptr<SliderAttachment>, 11> knobAttachments;
 
