@@ -55,6 +55,16 @@ TovekEditor::PanelLookAndFeel::PanelLookAndFeel()
     setColour (juce::TooltipWindow::backgroundColourId, PanelColours::paper);
     setColour (juce::TooltipWindow::textColourId, PanelColours::ink);
     setColour (juce::TooltipWindow::outlineColourId, PanelColours::line);
+
+    // While a value is typed, the knob's box turns into a text editor; the base
+    // scheme would give it a black face, a white caret and white selected
+    // text on the line-coloured selection. Only editing uses these, so the box
+    // at rest looks as before.
+    setColour (juce::Label::backgroundWhenEditingColourId, PanelColours::paper);
+    setColour (juce::Label::textWhenEditingColourId, PanelColours::ink);
+    setColour (juce::Label::outlineWhenEditingColourId, PanelColours::accent);
+    setColour (juce::TextEditor::highlightedTextColourId, PanelColours::ink);
+    setColour (juce::CaretComponent::caretColourId, PanelColours::ink);
 }
 
 void TovekEditor::PanelLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&,
