@@ -60,6 +60,8 @@ TovekEditor::TovekEditor (TovekProcessor& processorToEdit)
     setLookAndFeel (panelLookAndFeel.get());
     setOpaque (true);
     setSize (1100, 700);
+    // Not resizable: a wrapper or host that asks for another size gets this one.
+    setResizeLimits (1100, 700, 1100, 700);
 
     auto& parameters = processorRef.parameters;
 
@@ -174,6 +176,14 @@ double TovekEditor::trimTextToValue (const juce::String& text)
 }
 
 //==============================================================================
+void TovekEditor::parentSizeChanged()
+{
+    // Only the standalone program's window follows its content's size; a
+    // plug-in host owns the window it puts the editor in.
+    if (processorRef.wrapperType == juce::AudioProcessor::wrapperType_Standalone)
+        containerSizeKeeper.containerResized (*this);
+}
+
 void TovekEditor::resized()
 {
     // Channel sections: control n of channel c sits at a = 74 + 522c + 146n.

@@ -10,7 +10,9 @@
 //   PanelDrawing.cpp      the panel behind the controls
 //   PanelLookAndFeel.*    the controls' own drawing and fonts
 //   FineDragSlider.*      the knobs' Shift-drag for fine adjustment
+//   ContainerSizeKeeper.* the standalone window held at the panel's size
 
+#include "ContainerSizeKeeper.h"
 #include "FineDragSlider.h"
 #include "TovekProcessor.h"
 
@@ -34,6 +36,7 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+    void parentSizeChanged() override;
 
     // The knobs' value texts: 0..1 knobs read 0.0 to 10.0, the trim in dB.
     static juce::String knobValueToText (double value);
@@ -86,6 +89,8 @@ private:
 
     FileDialogLauncher fileDialogLauncher { launchSystemFileDialog };
     std::unique_ptr<juce::FileChooser> fileChooser;
+
+    ContainerSizeKeeper containerSizeKeeper;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TovekEditor)
 };

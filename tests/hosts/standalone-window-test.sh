@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The standalone program run for real in a window: it starts and shows the
-# 1100 x 700 panel, quits when its window's close button is clicked, keeps its
+# 1100 x 700 panel, keeps its window at the panel's size when something else
+# resizes it, quits when its window's close button is clicked, keeps its
 # state in its settings file, and brings a setting changed with a mouse click
 # back at the next start. Needs an X display with no other windows (run it
 # under tests/support/with-xvfb.sh). Screenshots stay in <artifact folder>.
@@ -119,6 +120,24 @@ switch_difference() {
     compare -metric AE -fuzz 4% "$home/a.png" "$home/b.png" null: 2>&1 | cut -d' ' -f1
 }
 
+# Resizes the window from outside, as a window manager or a user's tool
+# would, and fails unless it comes back to the panel's size.
+expect_size_held() {
+    local width=$1 height=$2
+    local want_width=$((2 * border + panel_width))
+    local want_height=$((2 * border + title_bar_height + notification_height + panel_height))
+    xdotool windowsize "$window" "$width" "$height" || fail "xdotool could not resize the window"
+    # With no window manager the X server resizes at once; the program
+    # must then undo it.
+    for _ in $(seq 1 25); do
+        sleep 0.2
+        eval "$(xdotool getwindowgeometry --shell "$window")"
+        [ "$WIDTH" -eq "$want_width" ] && [ "$HEIGHT" -eq "$want_height" ] && break
+    done
+    [ "$WIDTH" -eq "$want_width" ] && [ "$HEIGHT" -eq "$want_height" ] \
+        || fail "resized to ${width}x${height}, the window stayed ${WIDTH}x${HEIGHT} instead of returning to ${want_width}x${want_height}"
+}
+
 quit_by_close_button() {
     local session=$1
     # The close button sits at the right end of JUCE's title bar.
@@ -152,6 +171,16 @@ expect_pixel first-start $((panel_left + 4)) $((panel_top + 4)) 242621 "the pane
 expect_pixel first-start $((panel_left + 1095)) $((panel_top + 695)) 242621 "the panel's dark surround"
 expect_pixel first-start $((panel_left + 550)) $((panel_top + 24)) f8f1e2 "the top of the panel face"
 expect_pixel first-start $((panel_left + 550)) $((panel_top + 678)) eee5d0 "the bottom of the panel face"
+
+# Resized from outside, larger and then smaller: the window returns to the
+# panel's size, and the panel is drawn as before (a stretched editor would
+# show its face where the dark surround belongs).
+expect_size_held 1248 792
+expect_size_held 900 600
+screenshot resized
+expect_pixel resized $((panel_left + 550)) $((panel_top + 678)) eee5d0 "the bottom of the panel face"
+expect_pixel resized $((panel_left + 550)) $((panel_top + 695)) 242621 "the panel's dark surround below the face"
+expect_pixel resized $((panel_left + 1095)) $((panel_top + 695)) 242621 "the panel's dark surround"
 quit_by_close_button first-start
 
 stored | grep -qx 'shouldMuteInput=1' || fail "audio input did not start muted (settings: $(stored | head -n1))"
@@ -180,4 +209,4 @@ screenshot restarted
 quit_by_close_button restart
 [ "$(brilliance_in_settings)" = "$changed_value" ] || fail "the restarted program lost the stored brilliance value"
 
-echo "The standalone program showed its panel, quit on request and kept its state (brilliance $default_value -> $changed_value)."
+echo "The standalone program showed its panel, held its window at the panel's size, quit on request and kept its state (brilliance $default_value -> $changed_value)."
