@@ -18,3 +18,17 @@ void FineDragSlider::mouseDrag (const juce::MouseEvent& e)
 
     juce::Slider::mouseDrag (e.withNewPosition (draggedPosition));
 }
+
+void FineDragSlider::modifierKeysChanged (const juce::ModifierKeys& modifiers)
+{
+    const auto& mouse = juce::Desktop::getInstance().getMainMouseSource();
+    const bool wasUnbounded = mouse.isUnboundedMouseMovementEnabled();
+
+    juce::Slider::modifierKeysChanged (modifiers);
+
+    // Leaving velocity mode, the slider puts the hidden pointer back over the
+    // knob and drags on from there; the scaled pointer must start there too,
+    // or an earlier fine stretch would make the knob jump.
+    if (wasUnbounded && ! mouse.isUnboundedMouseMovementEnabled())
+        lastMousePosition = draggedPosition = getMouseXYRelative().toFloat();
+}

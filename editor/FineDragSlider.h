@@ -14,6 +14,7 @@ public:
 
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseDrag (const juce::MouseEvent& e) override;
+    void modifierKeysChanged (const juce::ModifierKeys& modifiers) override;
 
 private:
     // The slider sees a pointer that travels the mouse's movement, scaled

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The standalone program run for real in a window: it starts and shows the
 # 1100 x 700 panel, keeps its window at the panel's size when something else
-# resizes it, quits when its window's close button is clicked, keeps its
-# state in its settings file, and brings a setting changed with a mouse click
-# back at the next start. Needs an X display with no other windows (run it
+# resizes it, turns a knob finely with Shift held, quits when its window's
+# close button is clicked, keeps its state in its settings file, and brings a
+# setting changed with a mouse click back at the next start. Needs an X display with no other windows (run it
 # under tests/support/with-xvfb.sh). Screenshots stay in <artifact folder>.
 # Usage: standalone-window-test.sh <standalone program> <settings reader> <artifact folder>
 set -uo pipefail
@@ -45,6 +45,9 @@ notification_height=30   # "Audio input is muted to avoid feedback loop"
 switch_left=52 switch_top=399 switch_width=160 switch_height=40
 switch_x=$((switch_left + switch_width / 2))
 switch_y=$((switch_top + switch_height / 2))
+
+# The channel 1 treble knob's centre in the editor.
+treble_x=$((372 + 122 / 2)) treble_y=$((153 + 139 / 2))
 
 window=""
 panel_left=$border
@@ -162,6 +165,29 @@ brilliance_in_settings() {
     stored | sed -n 's/^state=.*<PARAM id="brilliance" value="\([^"]*\)".*/\1/p'
 }
 
+treble_in_settings() {
+    stored | sed -n 's/^state=.*<PARAM id="ch1Treble" value="\([^"]*\)".*/\1/p'
+}
+
+# From 5.0, with the real mouse and keyboard: 90 pixels right with Shift held
+# (a tenth of that, 0.05 of the range), then a few one-pixel steps with Ctrl
+# (velocity mode, too slow to move it, but the slider hides and later puts
+# back the pointer), then 2 pixels plain (0.011): 0.561 in all.
+drag_treble() {
+    xdotool mousemove --window "$window" $((panel_left + treble_x)) $((panel_top + treble_y))
+    sleep 0.3
+    xdotool keydown shift mousedown 1
+    for _ in $(seq 1 18); do xdotool mousemove_relative -- 5 0; sleep 0.03; done
+    sleep 0.2
+    xdotool keyup shift keydown ctrl
+    for _ in 1 2 3 4; do xdotool mousemove_relative -- 1 0; sleep 0.05; done
+    xdotool keyup ctrl
+    sleep 0.3
+    for _ in 1 2; do xdotool mousemove_relative -- 1 0; sleep 0.1; done
+    xdotool mouseup 1
+    sleep 0.3
+}
+
 # 1. First start, no settings yet: the panel shows, input starts muted.
 start_program first-start
 screenshot first-start
@@ -195,7 +221,12 @@ for _ in $(seq 1 10); do
     [ "$(switch_difference first-start after-click)" -gt 15 ] && break
 done
 [ "$(switch_difference first-start after-click)" -gt 15 ] || fail "clicking the brilliance switch did not change it on screen"
+drag_treble
 quit_by_close_button change
+
+treble=$(treble_in_settings)
+awk -v v="$treble" 'BEGIN { exit !(v != "" && v > 0.556 && v < 0.566) }' \
+    || fail "a fine Shift-drag of 90 pixels, a Ctrl stretch and 2 plain pixels left the treble at '$treble', not 0.561"
 
 changed_value=$(brilliance_in_settings)
 [ "$changed_value" != "$default_value" ] \
