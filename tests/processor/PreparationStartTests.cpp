@@ -120,6 +120,6 @@ TEST_P (PreparationStartTest, FirstBlockCostsTheCircuitNoMoreThanAnOrdinaryOne)
 }
 
 INSTANTIATE_TEST_SUITE_P (Controls, PreparationStartTest, ::testing::ValuesIn (startCases),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 } // namespace

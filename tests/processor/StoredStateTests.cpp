@@ -176,7 +176,11 @@ TEST_F (StoredStateTest, RestoredPathsThatNameNoLoadableFileGiveTheDefault)
 {
     const auto refused = folder.getChildFile ("not audio.wav");
     ASSERT_TRUE (refused.replaceWithText ("this is no wave file"));
-    const juce::String paths[] = { "", folder.getFullPathName(), refused.getFullPathName(), "relative/impulse.wav" };
+    juce::AudioBuffer<float> zeros (1, 480);
+    zeros.clear();
+    const auto silent = folder.getChildFile ("silent.wav");
+    ASSERT_TRUE (writeWav (silent, zeros, 48000.0, 16));
+    const juce::String paths[] = { "", folder.getFullPathName(), refused.getFullPathName(), silent.getFullPathName(), "relative/impulse.wav" };
 
     for (const auto& path : paths)
     {
@@ -373,6 +377,20 @@ TEST_F (StoredStateTest, CabinetOperationsSetAndForgetThePath)
     const auto tooLong = writeImpulse ("long.wav", 10.5, 8000.0);
     EXPECT_EQ (processor.loadCabinetImpulse (tooLong), "Use a cabinet impulse response no longer than 10 seconds.");
     EXPECT_EQ (processor.loadCabinetImpulse (folder.getChildFile ("missing.wav")), "Could not read this impulse response audio file.");
+
+    // A file cut short after its header, and one that holds only zeros.
+    const auto cut = writeImpulse ("cut.wav", 0.1);
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (cut.loadFileAsData (bytes));
+    bytes.setSize (bytes.getSize() / 2);
+    ASSERT_TRUE (cut.replaceWithData (bytes.getData(), bytes.getSize()));
+    EXPECT_EQ (processor.loadCabinetImpulse (cut), "The impulse response could not be decoded completely.");
+    juce::AudioBuffer<float> zeros (1, 480);
+    zeros.clear();
+    const auto silent = folder.getChildFile ("silent.wav");
+    ASSERT_TRUE (writeWav (silent, zeros, 48000.0, 16));
+    EXPECT_EQ (processor.loadCabinetImpulse (silent), "The impulse response is silent.");
+
     EXPECT_EQ (cabinetPath (processor), good.getFullPathName());
     EXPECT_EQ (processor.getCabinetDescription(), "good.wav");
 
