@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cerrno>
 #include <cstring>
 #include <spawn.h>
 #include <sys/wait.h>
