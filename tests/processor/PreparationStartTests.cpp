@@ -31,6 +31,7 @@ const StartCase startCases[] = {
     { "BrillianceOn", { { "brilliance", 1.0f } } },
     { "BrillianceOnVolumesFull", { { "brilliance", 1.0f }, { "ch1Volume", 1.0f }, { "ch2Volume", 1.0f } } },
     { "StandbyOn", { { "standby", 1.0f } } },
+    { "BrillianceOffVolumeFull", { { "ch1Volume", 1.0f } } },
 };
 
 class PreparationStartTest : public ::testing::TestWithParam<StartCase>
