@@ -59,4 +59,27 @@ void BM_ProcessBlock (benchmark::State& state)
 }
 
 BENCHMARK (BM_ProcessBlock)->Unit (benchmark::kMicrosecond)->MinTime (3.0);
+
+// One preparation at 48 kHz: at the default controls (the circuit starts at
+// its stored rest), and with Brilliance on, where the circuit first settles on
+// 100 ms of silence. "realtime" for the latter is the settled stretch over the
+// time the preparation takes.
+void BM_PrepareToPlay (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
+    processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
+    const bool brillianceOn = state.range (0) != 0;
+    for (auto* parameter : processor->getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter); ranged != nullptr && ranged->getParameterID() == "brilliance")
+            ranged->setValueNotifyingHost (brillianceOn ? 1.0f : 0.0f);
+
+    for (auto _ : state)
+        processor->prepareToPlay (sampleRate, blockSize);
+
+    if (brillianceOn)
+        state.counters["realtime"] = benchmark::Counter ((double) state.iterations() * 0.1, benchmark::Counter::kIsRate);
+}
+
+BENCHMARK (BM_PrepareToPlay)->Arg (0)->Arg (1)->ArgName ("brilliance")->Unit (benchmark::kMillisecond)->MinTime (2.0);
 } // namespace

@@ -1,13 +1,14 @@
 #include "CabinetConvolution.h"
 
 #include "DefaultImpulse.h"
+#include "ImpulseFileReader.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <memory>
-#include <new>
 
 namespace tovek
 {
@@ -129,7 +130,22 @@ void CabinetConvolution::loadDefaultImpulse()
 
 juce::String CabinetConvolution::loadImpulseFile (const juce::File& file)
 {
-    const std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
+    // Nothing may escape a load: a file that cannot be held in memory is
+    // refused like any other that cannot be read in full.
+    try
+    {
+        return checkAndHandOver (file);
+    }
+    catch (const std::exception&)
+    {
+        return "The impulse response could not be decoded completely.";
+    }
+}
+
+juce::String CabinetConvolution::checkAndHandOver (const juce::File& file)
+{
+    ImpulseFileReader opened (formatManager, file);
+    auto* reader = opened.get();
 
     if (reader == nullptr)
         return "Could not read this impulse response audio file.";
@@ -144,24 +160,22 @@ juce::String CabinetConvolution::loadImpulseFile (const juce::File& file)
     if (length > std::numeric_limits<int>::max() || static_cast<double> (length) / rate > longestImpulseSeconds)
         return "Use a cabinet impulse response no longer than 10 seconds.";
 
-    // A damaged header can declare far more audio than memory holds; that
-    // file is refused like any other that cannot be read in full.
-    juce::AudioBuffer<float> impulse;
-
-    try
-    {
-        impulse.setSize (juce::jmin (fileChannels, 2), static_cast<int> (length));
-    }
-    catch (const std::bad_alloc&)
-    {
+    // Before the buffer: a damaged header can declare far more audio than
+    // the file holds (and than memory holds).
+    if (! opened.holdsDeclaredAudio())
         return "The impulse response could not be decoded completely.";
-    }
+
+    juce::AudioBuffer<float> impulse (juce::jmin (fileChannels, 2), static_cast<int> (length));
 
     if (! reader->read (impulse.getArrayOfWritePointers(), impulse.getNumChannels(), 0, impulse.getNumSamples()))
         return "The impulse response could not be decoded completely.";
 
     if (! allSamplesFinite (impulse))
         return "The impulse response contains invalid sample values.";
+
+    // What a damaged file often decodes to; no cabinet sounds like this.
+    if (impulse.getMagnitude (0, impulse.getNumSamples()) == 0.0f)
+        return "The impulse response is silent.";
 
     setPendingImpulse (std::move (impulse), rate, file.getFileName());
     return {};

@@ -41,6 +41,7 @@ public:
     juce::String getImpulseName() const;
 
 private:
+    juce::String checkAndHandOver (const juce::File& file);
     void setPendingImpulse (juce::AudioBuffer<float>&& buffer, double sampleRate, const juce::String& name);
     void applyPendingImpulse();
 

@@ -1,5 +1,7 @@
 #include "TovekProcessor.h"
 
+#include <cmath>
+
 namespace
 {
 constexpr int oversamplingFactor = 4;
@@ -8,6 +10,8 @@ constexpr double outputRampSeconds = 0.025;
 constexpr float cabinetOnThreshold = 0.5f;
 constexpr int trimIndex = 15;
 constexpr int cabinetIndex = 16;
+constexpr double settlingSeconds = 0.1;
+constexpr double highestSettlingRate = oversamplingFactor * 384000.0;
 } // namespace
 
 tovek::CircuitControls TovekProcessor::readCircuitControls() const noexcept
@@ -38,8 +42,10 @@ void TovekProcessor::prepareToPlay (double sampleRate, int maximumExpectedSample
     oversampling.initProcessing ((size_t) maxBlockSize);
     oversampling.reset();
 
-    circuit.setControls (readCircuitControls(), true);
+    const auto controls = readCircuitControls();
+    circuit.setControls (controls, true);
     circuit.setSampleRate (oversamplingFactor * sampleRate);
+    settleCircuit (controls, oversamplingFactor * sampleRate);
 
     cabinetStage.prepare (sampleRate, maxBlockSize);
 
@@ -47,6 +53,29 @@ void TovekProcessor::prepareToPlay (double sampleRate, int maximumExpectedSample
     outputGain.setCurrentAndTargetValue (readOutputGain());
 
     setLatencySamples (juce::roundToInt (oversampling.getLatencyInSamples()));
+}
+
+// The stored operating point is the amplifier at rest with every control at
+// its default. Other settings start it away from rest: with Brilliance on, the
+// phase inverter's cathode is suddenly grounded through 100 nF, and a volume
+// at an end stop moves the grids. The first block would carry the jump to the
+// new rest as a click of up to full scale. So the model runs on silence first,
+// for a fixed stretch of model time on the preparing thread, long enough for
+// every coupling capacitor involved to settle. At the defaults the start is at
+// rest already and is left exactly as it was.
+void TovekProcessor::settleCircuit (const tovek::CircuitControls& controls, double modelRate)
+{
+    if (controls == tovek::defaultControls)
+        return;
+
+    // A rate the model refuses leaves it at the one it had (192 kHz at
+    // first). Past 384 kHz host rates the stretch stops growing, so that the
+    // preparation stays bounded.
+    const double rate = std::isfinite (modelRate) && modelRate > 0.0 ? juce::jmin (modelRate, highestSettlingRate) : 192000.0;
+    const int settlingSamples = juce::roundToInt (settlingSeconds * rate);
+
+    for (int i = 0; i < settlingSamples; ++i)
+        circuit.processSample (0.0, 0.0);
 }
 
 void TovekProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)

@@ -55,14 +55,25 @@ std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInByte
 }
 
 // The parameter state would take "nan" or "inf" as a value and hand it to
-// the audio thread; a block that carries one is refused as a whole, like any
-// other bad block. Finite values out of range are clamped by the parameters.
-bool hasOnlyFiniteValues (const juce::XmlElement& root)
+// the audio thread. A host that once set a parameter to NaN has the processor
+// save it so, and refusing such a block would lose every other value and the
+// cabinet path with it: the one parameter takes its default instead. Finite
+// values out of range are clamped by the parameters themselves.
+void replaceNonFiniteValues (juce::ValueTree& tree, juce::AudioProcessorValueTreeState& parameters)
 {
-    for (auto* child : root.getChildWithTagNameIterator ("PARAM"))
-        if (child->hasAttribute ("value") && ! std::isfinite (child->getStringAttribute ("value").getDoubleValue()))
-            return false;
-    return true;
+    static const juce::Identifier valueProperty ("value");
+
+    for (auto child : tree)
+    {
+        if (! child.hasType ("PARAM") || ! child.hasProperty (valueProperty))
+            continue;
+
+        if (std::isfinite (child.getProperty (valueProperty).toString().getDoubleValue()))
+            continue;
+
+        if (auto* parameter = parameters.getParameter (child.getProperty ("id").toString()))
+            child.setProperty (valueProperty, parameter->convertFrom0to1 (parameter->getDefaultValue()), nullptr);
+    }
 }
 
 // A stored path is a full path; anything else would depend on the host's
@@ -89,12 +100,15 @@ void TovekProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     auto xml = readStateXml (data, sizeInBytes);
 
-    if (xml == nullptr || ! xml->hasTagName (stateType) || ! hasOnlyFiniteValues (*xml))
+    if (xml == nullptr || ! xml->hasTagName (stateType))
         return;
+
+    auto tree = juce::ValueTree::fromXml (*xml);
+    replaceNonFiniteValues (tree, parameters);
 
     {
         const juce::ScopedLock lock (stateTreeLock);
-        parameters.replaceState (juce::ValueTree::fromXml (*xml));
+        parameters.replaceState (tree);
     }
 
     triggerAsyncUpdate();

@@ -78,6 +78,7 @@ private:
 
     tovek::CircuitControls readCircuitControls() const noexcept;
     float readOutputGain() const noexcept;
+    void settleCircuit (const tovek::CircuitControls& controls, double modelRate);
 
     tovek::CircuitModel circuit;
     tovek::CabinetConvolution cabinetStage;
@@ -92,6 +93,9 @@ private:
     // thread reads or changes the "cabinetIR" property; both sides hold this
     // around their access to the state tree. Never taken on the audio thread.
     mutable juce::CriticalSection stateTreeLock;
+
+    // Lets the tests look at the circuit model as processing finds it.
+    friend struct TovekProcessorTestAccess;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TovekProcessor)
 };

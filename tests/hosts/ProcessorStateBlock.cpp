@@ -45,12 +45,7 @@ namespace processorState
 
     std::unique_ptr<juce::XmlElement> read (const juce::MemoryBlock& hostState)
     {
-        const auto hostXml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
-
-        if (hostXml == nullptr)
-            return nullptr;
-
-        const auto component = componentBlock (*hostXml);
+        const auto component = componentState (hostState);
         const auto length = processorBlockLength (component);
 
         if (length <= 0)
@@ -61,12 +56,7 @@ namespace processorState
 
     juce::MemoryBlock replaced (const juce::MemoryBlock& hostState, const juce::XmlElement& processorXml)
     {
-        const auto hostXml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
-
-        if (hostXml == nullptr)
-            return {};
-
-        const auto component = componentBlock (*hostXml);
+        const auto component = componentState (hostState);
         const auto length = processorBlockLength (component);
 
         if (length <= 0)
@@ -76,9 +66,24 @@ namespace processorState
         juce::AudioProcessor::copyXmlToBinary (processorXml, newComponent);
         newComponent.append (static_cast<const char*> (component.getData()) + length,
                              component.getSize() - (size_t) length);
+        return withComponentState (hostState, newComponent);
+    }
+
+    juce::MemoryBlock componentState (const juce::MemoryBlock& hostState)
+    {
+        const auto hostXml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+        return hostXml == nullptr ? juce::MemoryBlock() : componentBlock (*hostXml);
+    }
+
+    juce::MemoryBlock withComponentState (const juce::MemoryBlock& hostState, const juce::MemoryBlock& component)
+    {
+        const auto hostXml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+
+        if (hostXml == nullptr || hostXml->getChildByName (componentTag) == nullptr)
+            return {};
 
         hostXml->getChildByName (componentTag)->deleteAllTextElements();
-        hostXml->getChildByName (componentTag)->addTextElement (newComponent.toBase64Encoding());
+        hostXml->getChildByName (componentTag)->addTextElement (component.toBase64Encoding());
 
         juce::MemoryBlock result;
         juce::AudioProcessor::copyXmlToBinary (*hostXml, result);

@@ -15,4 +15,11 @@ namespace processorState
 
     // The saved host state with the processor's XML replaced; empty if the block is not one.
     juce::MemoryBlock replaced (const juce::MemoryBlock& hostState, const juce::XmlElement& processorXml);
+
+    // The plug-in component's state inside a saved host state; empty if there is none.
+    juce::MemoryBlock componentState (const juce::MemoryBlock& hostState);
+
+    // The saved host state with the component's state replaced by any bytes;
+    // empty if the block is not a host state.
+    juce::MemoryBlock withComponentState (const juce::MemoryBlock& hostState, const juce::MemoryBlock& component);
 }

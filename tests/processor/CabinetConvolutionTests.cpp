@@ -118,6 +118,72 @@ bool sameSamples (const juce::AudioBuffer<float>& a, int channelA, const juce::A
 }
 
 //==============================================================================
+// Damaged copies of files, made from their bytes as a failing disk or a cut
+// download leaves them.
+juce::MemoryBlock bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    return bytes;
+}
+
+// Where the audio starts: after a WAV "data" chunk's header, or after an AIFF
+// "SSND" chunk's header and its offset and block-size words.
+size_t audioStartOf (const juce::MemoryBlock& bytes, const char* chunk, size_t headerBytes)
+{
+    const auto* data = static_cast<const char*> (bytes.getData());
+    for (size_t i = 0; i + 4 <= bytes.getSize(); ++i)
+        if (std::memcmp (data + i, chunk, 4) == 0)
+            return i + headerBytes;
+    return bytes.getSize();
+}
+
+juce::MemoryBlock cutTo (juce::MemoryBlock bytes, size_t size)
+{
+    bytes.setSize (size);
+    return bytes;
+}
+
+juce::MemoryBlock withBytesChanged (juce::MemoryBlock bytes, size_t from, int count)
+{
+    for (int i = 0; i < count; ++i)
+        static_cast<juce::uint8*> (bytes.getData())[from + (size_t) i * 7] ^= 0x5a;
+    return bytes;
+}
+
+// 44 bytes that declare 2^28 bytes of 16-bit mono audio at 134217728 Hz (two
+// seconds, within the length limit) and hold none of it.
+juce::MemoryBlock forgedWavHeader()
+{
+    juce::MemoryOutputStream out;
+    const juce::uint32 dataBytes = 1u << 28, rate = 1u << 27;
+    out.write ("RIFF", 4);
+    out.writeInt ((int) (36 + dataBytes));
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort (1); // PCM
+    out.writeShort (1); // one channel
+    out.writeInt ((int) rate);
+    out.writeInt ((int) (rate * 2)); // bytes per second
+    out.writeShort (2);              // bytes per frame
+    out.writeShort (16);
+    out.write ("data", 4);
+    out.writeInt ((int) dataBytes);
+    return out.getMemoryBlock();
+}
+
+// A WAV file with a chunk of its own after the audio, as some editors write
+// them: the file holds more than the audio, which must still load.
+juce::MemoryBlock withTrailingChunk (juce::MemoryBlock bytes)
+{
+    const char trailer[] = { 'J', 'U', 'N', 'K', 4, 0, 0, 0, 1, 2, 3, 4 };
+    bytes.append (trailer, sizeof (trailer));
+    const auto riffSize = juce::ByteOrder::swapIfBigEndian ((juce::uint32) (bytes.getSize() - 8));
+    std::memcpy (static_cast<char*> (bytes.getData()) + 4, &riffSize, 4);
+    return bytes;
+}
+
+//==============================================================================
 // Response of the prepared stage to a unit impulse: the tails of earlier
 // probes (and the engine's own change-over fade) are flushed first.
 juce::AudioBuffer<float> probe (CabinetConvolution& stage)
@@ -218,6 +284,8 @@ TEST (CabinetImpulseFiles, EachFileIsAcceptedOrRefusedWithItsReason)
     const juce::String noAudio = "The impulse response contains no usable audio.";
     const juce::String tooLong = "Use a cabinet impulse response no longer than 10 seconds.";
     const juce::String invalid = "The impulse response contains invalid sample values.";
+    const juce::String incomplete = "The impulse response could not be decoded completely.";
+    const juce::String silent = "The impulse response is silent.";
 
     auto withNaN = taggedAudio (1, 64);
     withNaN.setSample (0, 40, std::numeric_limits<float>::quiet_NaN());
@@ -232,6 +300,15 @@ TEST (CabinetImpulseFiles, EachFileIsAcceptedOrRefusedWithItsReason)
     juce::MemoryBlock garbage;
     for (int i = 0; i < 4096; ++i)
         garbage.append ("RIFF\x13\x37 not audio", 16);
+
+    // The readers fill what they cannot decode with zeros and report success.
+    const auto longWav = bytesOf (folder.write ("long-source.wav", taggedAudio (2, 4800), 48000.0, 16));
+    const auto wavAudioStart = audioStartOf (longWav, "data", 8);
+    const auto longAiff = bytesOf (folder.write ("long-source.aiff", taggedAudio (2, 4800), 48000.0, 24));
+    const auto longFlac = bytesOf (folder.write ("long-source.flac", noise (2, 48000, 7), 48000.0, 24));
+    const auto longOgg = bytesOf (folder.write ("long-source.ogg", noise (2, 48000, 8), 48000.0, 16));
+    juce::AudioBuffer<float> zeros (2, 4800);
+    zeros.clear();
 
     struct Case
     {
@@ -260,6 +337,17 @@ TEST (CabinetImpulseFiles, EachFileIsAcceptedOrRefusedWithItsReason)
         { folder.write ("response.xyz", taggedAudio (1, 300), 48000.0, 16), unreadable },
         { folder.writeBytes ("corrupt.wav", garbage), unreadable },
         { folder.writeBytes ("truncated.wav", truncatedBytes), unreadable },
+        { folder.writeBytes ("forged-header.wav", forgedWavHeader()), incomplete },
+        { folder.writeBytes ("header-only.wav", cutTo (longWav, wavAudioStart)), incomplete },
+        { folder.writeBytes ("half-the-data.wav", cutTo (longWav, wavAudioStart + (longWav.getSize() - wavAudioStart) / 2)), incomplete },
+        { folder.writeBytes ("last-byte-missing.wav", cutTo (longWav, longWav.getSize() - 1)), incomplete },
+        { folder.writeBytes ("trailing-chunk.wav", withTrailingChunk (longWav)), {}, 2, 4800, 48000.0, 1e-4f },
+        { folder.writeBytes ("half-the-data.aiff", cutTo (longAiff, longAiff.getSize() / 2)), incomplete },
+        { folder.writeBytes ("bytes-changed.flac", withBytesChanged (longFlac, longFlac.getSize() / 2, 4)), incomplete },
+        { folder.writeBytes ("half-the-file.flac", cutTo (longFlac, longFlac.getSize() / 2)), incomplete },
+        { folder.writeBytes ("bytes-changed.ogg", withBytesChanged (longOgg, longOgg.getSize() / 2, 4)), incomplete },
+        { folder.write ("zeros.wav", zeros, 48000.0, 16), silent },
+        { folder.write ("zeros.flac", zeros, 48000.0, 24), silent },
     };
 
     const auto before = taggedAudio (1, 17);
@@ -295,6 +383,37 @@ TEST (CabinetImpulseFiles, EachFileIsAcceptedOrRefusedWithItsReason)
             for (int n = 0; n < c.length; ++n)
                 ASSERT_NEAR (pending.getSample (channel, n), written.getSample (channel, n), c.tolerance)
                     << "channel " << channel << " sample " << n;
+    }
+}
+
+// Headers that declare far more audio than their files hold: a WAV of 44
+// bytes that declares half a gigabyte of samples, and a FLAC whose stream
+// header declares ten seconds over frames of a tenth of a second. Each is
+// refused before any buffer for the declared audio is allocated.
+TEST (CabinetImpulseFiles, DeclaredAudioBeyondTheFileIsRefusedBeforeItIsAllocated)
+{
+    ImpulseFolder folder;
+    auto flac = bytesOf (folder.write ("source.flac", noise (2, 4800, 3), 48000.0, 16));
+    ASSERT_EQ (std::memcmp (flac.getData(), "fLaC", 4), 0);
+    // The stream header's last 36 bits before its checksum: the total sample count.
+    auto* field = static_cast<juce::uint8*> (flac.getData()) + 18;
+    juce::uint64 packed = 0;
+    for (int i = 0; i < 8; ++i)
+        packed = (packed << 8) | field[i];
+    packed = (packed & ~((juce::uint64 (1) << 36) - 1)) | 480000;
+    for (int i = 7; i >= 0; --i, packed >>= 8)
+        field[i] = (juce::uint8) (packed & 0xff);
+
+    for (const auto& file : { folder.writeBytes ("forged-header.wav", forgedWavHeader()), folder.writeBytes ("forged-length.flac", flac) })
+    {
+        SCOPED_TRACE (file.getFileName());
+        CabinetConvolution stage;
+        tovek::testing::ScopedHeapCounter counter;
+        const auto result = stage.loadImpulseFile (file);
+        counter.stop();
+        EXPECT_EQ (result, "The impulse response could not be decoded completely.");
+        EXPECT_LT (counter.largestAllocation(), (size_t) 1 << 20);
+        EXPECT_EQ (stage.getImpulseName(), defaultName);
     }
 }
 

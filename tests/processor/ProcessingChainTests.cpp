@@ -371,7 +371,7 @@ TEST_F (ProcessingChainTest, TrimSetsTheOutputGainFromTheFirstSample)
     }
 }
 
-TEST_F (ProcessingChainTest, NonFiniteInputAndTrimNeverReachTheOutput)
+TEST_F (ProcessingChainTest, NonFiniteInputAndControlsNeverReachTheOutput)
 {
     auto processor = makeProcessor (48000.0, 256);
     auto audio = makeGuitarLikeSignal (48000.0, 2048);
@@ -383,13 +383,47 @@ TEST_F (ProcessingChainTest, NonFiniteInputAndTrimNeverReachTheOutput)
     EXPECT_TRUE (allFinite (audio));
 
     // A host may hand any normalised value to a parameter, NaN included.
-    processor->parameters.getParameter ("outputTrim")->setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
     processor->parameters.getParameter ("cabinet")->setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
     processor->parameters.getParameter ("ch1Volume")->setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
     audio = makeGuitarLikeSignal (48000.0, 2048);
     processor->processBlock (audio, midi);
     EXPECT_TRUE (allFinite (audio));
     EXPECT_GT (audio.getMagnitude (0, 2048), 0.0f);
+}
+
+// The trim's ramp is 1200 samples at 48 kHz; every stretch here is several
+// times longer, so what is seen is where the gain settles, not the ramp.
+TEST_F (ProcessingChainTest, NonFiniteTrimNeverSilencesTheOutputForGood)
+{
+    constexpr int length = 9600;
+    const auto input = makeGuitarLikeSignal (48000.0, 3 * length);
+    auto reference = copyOf (input);
+    renderInBlocks (*makeProcessor (48000.0, 256), reference, 256);
+
+    // A normalised infinity is clamped to the range's end; NaN is the value
+    // that reaches the trim.
+    {
+        const float nonFinite = std::numeric_limits<float>::quiet_NaN();
+        auto processor = makeProcessor (48000.0, 256);
+        auto audio = copyOf (input);
+        juce::AudioBuffer<float> before (audio.getArrayOfWritePointers(), 2, 0, length);
+        juce::AudioBuffer<float> during (audio.getArrayOfWritePointers(), 2, length, length);
+        juce::AudioBuffer<float> after (audio.getArrayOfWritePointers(), 2, 2 * length, length);
+
+        renderInBlocks (*processor, before, 256);
+        processor->parameters.getParameter ("outputTrim")->setValueNotifyingHost (nonFinite);
+        renderInBlocks (*processor, during, 256);
+        EXPECT_TRUE (allFinite (during));
+        setParameter (*processor, "outputTrim", 0.0f);
+        renderInBlocks (*processor, after, 256);
+
+        ASSERT_TRUE (allFinite (after));
+        // Once the trim is back at 0 dB and its ramp has run, the output is the
+        // untouched processor's, sample for sample.
+        for (int i = 2400; i < length; ++i)
+            ASSERT_EQ (after.getSample (0, i), reference.getSample (0, 2 * length + i)) << "sample " << i;
+        EXPECT_GT (after.getMagnitude (0, 2400, length - 2400), 0.01f);
+    }
 }
 
 struct RampCase
@@ -476,6 +510,10 @@ TEST_F (ProcessingChainTest, CircuitGetsTheRawControlsWithJackNumbersAtFourTimes
     oversampling.reset();
     model.setControls (controls, true);
     model.setSampleRate (4.0 * rate);
+    // Away from the default controls the processor lets the circuit settle on
+    // 100 ms of silence before the first block.
+    for (int i = 0; i < (int) std::lround (0.1 * 4.0 * rate); ++i)
+        model.processSample (0.0, 0.0);
 
     auto expected = makeGuitarLikeSignal (rate, length, 1);
     for (int start = 0; start < length; start += blockSize)

@@ -176,7 +176,11 @@ TEST_F (StoredStateTest, RestoredPathsThatNameNoLoadableFileGiveTheDefault)
 {
     const auto refused = folder.getChildFile ("not audio.wav");
     ASSERT_TRUE (refused.replaceWithText ("this is no wave file"));
-    const juce::String paths[] = { "", folder.getFullPathName(), refused.getFullPathName(), "relative/impulse.wav" };
+    juce::AudioBuffer<float> zeros (1, 480);
+    zeros.clear();
+    const auto silent = folder.getChildFile ("silent.wav");
+    ASSERT_TRUE (writeWav (silent, zeros, 48000.0, 16));
+    const juce::String paths[] = { "", folder.getFullPathName(), refused.getFullPathName(), silent.getFullPathName(), "relative/impulse.wav" };
 
     for (const auto& path : paths)
     {
@@ -373,6 +377,20 @@ TEST_F (StoredStateTest, CabinetOperationsSetAndForgetThePath)
     const auto tooLong = writeImpulse ("long.wav", 10.5, 8000.0);
     EXPECT_EQ (processor.loadCabinetImpulse (tooLong), "Use a cabinet impulse response no longer than 10 seconds.");
     EXPECT_EQ (processor.loadCabinetImpulse (folder.getChildFile ("missing.wav")), "Could not read this impulse response audio file.");
+
+    // A file cut short after its header, and one that holds only zeros.
+    const auto cut = writeImpulse ("cut.wav", 0.1);
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (cut.loadFileAsData (bytes));
+    bytes.setSize (bytes.getSize() / 2);
+    ASSERT_TRUE (cut.replaceWithData (bytes.getData(), bytes.getSize()));
+    EXPECT_EQ (processor.loadCabinetImpulse (cut), "The impulse response could not be decoded completely.");
+    juce::AudioBuffer<float> zeros (1, 480);
+    zeros.clear();
+    const auto silent = folder.getChildFile ("silent.wav");
+    ASSERT_TRUE (writeWav (silent, zeros, 48000.0, 16));
+    EXPECT_EQ (processor.loadCabinetImpulse (silent), "The impulse response is silent.");
+
     EXPECT_EQ (cabinetPath (processor), good.getFullPathName());
     EXPECT_EQ (processor.getCabinetDescription(), "good.wav");
 
@@ -383,31 +401,60 @@ TEST_F (StoredStateTest, CabinetOperationsSetAndForgetThePath)
     EXPECT_EQ (cabinetPath (processor), "<absent>");
 }
 
-TEST_F (StoredStateTest, NonFiniteValuesRefuseTheBlockAndOthersLandInRange)
+// A host that set a parameter to NaN has it saved as "nan"; the project must
+// still open with everything else in it.
+TEST_F (StoredStateTest, NonFiniteValueTakesItsDefaultAndEverythingElseIsRestored)
 {
-    struct Case { const char* value; bool refused; };
-    const Case cases[] = {
-        { "nan", true }, { "NaN", true }, { "inf", true }, { "-inf", true },
-        { "1e39", false }, { "-1e39", false }, { "-5", false }, { "77", false }, { "abc", false }, { "", false },
-    };
+    TovekProcessor source;
+    setEveryParameter (source);
+    const auto stored = save (source);
+    const auto storedXml = xmlOf (stored);
+    ASSERT_NE (storedXml, nullptr);
+    storedXml->setAttribute ("cabinetIR", "/projects/cabinets/kept.wav");
+    const auto storedValues = rawValues (source);
 
-    for (const auto& c : cases)
+    for (const char* nonFinite : { "nan", "NaN", "-nan", "inf", "-inf", "1e999" })
     {
-        SCOPED_TRACE (c.value);
+        for (int index = 0; index < source.getParameters().size(); ++index)
+        {
+            auto* damaged = dynamic_cast<juce::RangedAudioParameter*> (source.getParameters()[index]);
+            SCOPED_TRACE (damaged->getParameterID() + " = " + nonFinite);
+
+            juce::XmlElement xml (*storedXml);
+            for (auto* child : xml.getChildWithTagNameIterator ("PARAM"))
+                if (child->getStringAttribute ("id") == damaged->getParameterID())
+                    child->setAttribute ("value", nonFinite);
+
+            TovekProcessor processor;
+            restore (processor, blockFromText (xml.toString (juce::XmlElement::TextFormat().singleLine())));
+
+            const auto values = rawValues (processor);
+            for (int i = 0; i < (int) values.size(); ++i)
+            {
+                auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (processor.getParameters()[i]);
+                const float expected = i == index ? parameter->convertFrom0to1 (parameter->getDefaultValue()) : storedValues[(size_t) i];
+                ASSERT_EQ (values[(size_t) i], expected) << parameter->getParameterID();
+            }
+            EXPECT_EQ (cabinetPath (processor), "/projects/cabinets/kept.wav");
+        }
+    }
+}
+
+TEST_F (StoredStateTest, FiniteValuesOutOfRangeOrUnreadableLandInRange)
+{
+    for (const char* value : { "1e39", "-1e39", "-5", "77", "abc", "" })
+    {
+        SCOPED_TRACE (value);
         TovekProcessor processor;
         setEveryParameter (processor);
         const auto before = save (processor);
 
         juce::String text ("<ZarvoTovek>");
         for (auto* parameter : processor.getParameters())
-            text << "<PARAM id=\"" << dynamic_cast<juce::RangedAudioParameter*> (parameter)->getParameterID() << "\" value=\"" << c.value << "\"/>";
+            text << "<PARAM id=\"" << dynamic_cast<juce::RangedAudioParameter*> (parameter)->getParameterID() << "\" value=\"" << value << "\"/>";
         text << "</ZarvoTovek>";
         restore (processor, blockFromText (text));
-
-        if (c.refused)
-            EXPECT_EQ (save (processor), before);
-        else
-            EXPECT_NE (save (processor), before);
+        EXPECT_NE (save (processor), before);
 
         for (auto* parameter : processor.getParameters())
         {
@@ -484,12 +531,7 @@ bool wouldBeAccepted (const juce::MemoryBlock& block)
     juce::MemoryBlock guarded ((size_t) juce::jmin ((int) block.getSize() - 8, length) + 4, true);
     guarded.copyFrom (bytes + 8, 0, guarded.getSize() - 4);
     auto xml = juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (guarded.getData()), (int) guarded.getSize()));
-    if (xml == nullptr || ! xml->hasTagName ("ZarvoTovek"))
-        return false;
-    for (auto* child : xml->getChildWithTagNameIterator ("PARAM"))
-        if (child->hasAttribute ("value") && ! std::isfinite (child->getStringAttribute ("value").getDoubleValue()))
-            return false;
-    return true;
+    return xml != nullptr && xml->hasTagName ("ZarvoTovek");
 }
 
 juce::MemoryBlock mutate (const juce::MemoryBlock& original, juce::Random& random)

@@ -24,10 +24,13 @@ namespace
 // thread-local constructor (which could itself allocate).
 thread_local tovek::testing::HeapCounts* activeCounts = nullptr;
 
-inline void countAllocation() noexcept
+inline void countAllocation (std::size_t bytes) noexcept
 {
     if (auto* counts = activeCounts)
+    {
         ++counts->allocations;
+        counts->largestBytes = bytes > counts->largestBytes ? bytes : counts->largestBytes;
+    }
 }
 
 inline void countFree (void* block) noexcept
@@ -102,26 +105,26 @@ extern "C"
 {
 void* malloc (std::size_t size)
 {
-    countAllocation();
+    countAllocation (size);
     return __libc_malloc (size);
 }
 
 void* calloc (std::size_t count, std::size_t size)
 {
-    countAllocation();
+    countAllocation (count * size);
     return __libc_calloc (count, size);
 }
 
 void* realloc (void* block, std::size_t size)
 {
     if (block == nullptr)
-        countAllocation();
+        countAllocation (size);
     else if (size == 0)
         countFree (block);
     else
     {
         // A resize may move the block: count it as the allocation it can be.
-        countAllocation();
+        countAllocation (size);
         countFree (block);
     }
 
@@ -136,13 +139,13 @@ void free (void* block)
 
 void* memalign (std::size_t alignment, std::size_t size)
 {
-    countAllocation();
+    countAllocation (size);
     return __libc_memalign (alignment, size);
 }
 
 void* aligned_alloc (std::size_t alignment, std::size_t size)
 {
-    countAllocation();
+    countAllocation (size);
     return __libc_memalign (alignment, size);
 }
 
@@ -151,7 +154,7 @@ int posix_memalign (void** result, std::size_t alignment, std::size_t size)
     if (alignment < sizeof (void*) || (alignment & (alignment - 1)) != 0)
         return EINVAL;
 
-    countAllocation();
+    countAllocation (size);
     void* block = __libc_memalign (alignment, size);
 
     if (block == nullptr)
@@ -163,13 +166,13 @@ int posix_memalign (void** result, std::size_t alignment, std::size_t size)
 
 void* valloc (std::size_t size)
 {
-    countAllocation();
+    countAllocation (size);
     return __libc_valloc (size);
 }
 
 void* pvalloc (std::size_t size)
 {
-    countAllocation();
+    countAllocation (size);
     return __libc_pvalloc (size);
 }
 }
@@ -178,49 +181,49 @@ void* pvalloc (std::size_t size)
 // Every replaceable form of operator new and delete.
 void* operator new (std::size_t size)
 {
-    countAllocation();
+    countAllocation (size);
     return allocateOrThrow (size, 0);
 }
 
 void* operator new[] (std::size_t size)
 {
-    countAllocation();
+    countAllocation (size);
     return allocateOrThrow (size, 0);
 }
 
 void* operator new (std::size_t size, const std::nothrow_t&) noexcept
 {
-    countAllocation();
+    countAllocation (size);
     return allocateOrNull (size, 0);
 }
 
 void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
 {
-    countAllocation();
+    countAllocation (size);
     return allocateOrNull (size, 0);
 }
 
 void* operator new (std::size_t size, std::align_val_t alignment)
 {
-    countAllocation();
+    countAllocation (size);
     return allocateOrThrow (size, static_cast<std::size_t> (alignment));
 }
 
 void* operator new[] (std::size_t size, std::align_val_t alignment)
 {
-    countAllocation();
+    countAllocation (size);
     return allocateOrThrow (size, static_cast<std::size_t> (alignment));
 }
 
 void* operator new (std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
 {
-    countAllocation();
+    countAllocation (size);
     return allocateOrNull (size, static_cast<std::size_t> (alignment));
 }
 
 void* operator new[] (std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
 {
-    countAllocation();
+    countAllocation (size);
     return allocateOrNull (size, static_cast<std::size_t> (alignment));
 }
 

@@ -21,6 +21,7 @@ struct HeapCounts
 {
     long allocations = 0; // new, new[], malloc, calloc, realloc, the aligned forms
     long frees = 0;       // delete, delete[], free, and realloc giving a block back
+    std::size_t largestBytes = 0; // the largest single request among the allocations
 };
 
 class ScopedHeapCounter
@@ -35,6 +36,7 @@ public:
 
     long allocations() const noexcept { return counts.allocations; }
     long frees() const noexcept { return counts.frees; }
+    std::size_t largestAllocation() const noexcept { return counts.largestBytes; }
     HeapCounts getCounts() const noexcept { return counts; }
 
     ScopedHeapCounter (const ScopedHeapCounter&) = delete;
