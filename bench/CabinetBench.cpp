@@ -78,6 +78,8 @@ struct BlockTimes
     double blockRealtime (int blockSize, double fractionSlower) const
     {
         std::vector<double> sorted (perBlock.begin(), perBlock.begin() + (long) juce::jmin (blocks, perBlock.size()));
+        if (sorted.empty())
+            return 0.0;
         std::sort (sorted.begin(), sorted.end(), std::greater<>());
         const auto rank = (size_t) (fractionSlower * (double) sorted.size());
         return blockSize / sampleRate / sorted[juce::jmin (rank, sorted.size() - 1)];

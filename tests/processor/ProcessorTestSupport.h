@@ -2,6 +2,7 @@
 
 // Signals, files and a render loop shared by the processor tests.
 
+#include "TestImpulses.h"
 #include "TovekProcessor.h"
 #include "WavFileWriter.h"
 
@@ -93,22 +94,6 @@ inline juce::AudioBuffer<float> makeStereoImpulse (int length = 256)
         impulse.setSample (0, i, 0.5f * decay * std::cos (0.3f * (float) i));
         impulse.setSample (1, i, 0.4f * decay * std::sin (0.2f * (float) i + 0.5f));
     }
-    return impulse;
-}
-
-// A room-like two-channel response: noise, different on each channel, that
-// decays by 60 dB over its length. It has no silence to trim and no
-// structure that a partitioned convolution could get right by luck.
-inline juce::AudioBuffer<float> makeDecayingNoiseImpulse (int length, int seed = 1)
-{
-    juce::Random random (seed);
-    juce::AudioBuffer<float> impulse (2, length);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < length; ++i)
-        {
-            const double decay = std::exp (-6.9 * (double) i / (double) length);
-            impulse.setSample (c, i, (float) (0.05 * decay * (2.0 * random.nextDouble() - 1.0)));
-        }
     return impulse;
 }
 
