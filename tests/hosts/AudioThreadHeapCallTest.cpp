@@ -1,7 +1,7 @@
 // The host's audio thread must see no heap call inside the plug-in's block
 // processing, VST3 wrapper included, whatever the message thread does
-// meanwhile: parameter changes, a state restore that loads a cabinet file,
-// the cabinet and the bypass switched.
+// meanwhile: parameter changes, state restores that load cabinet files (one
+// of them the longest response allowed), the cabinet and the bypass switched.
 
 #include "HeapCallCounter.h"
 #include "HostTestSignals.h"
@@ -191,6 +191,9 @@ TEST_F (HostedPlugin, AudioThreadMakesNoHeapCallsInProcessBlock)
     ASSERT_TRUE (impulse.existsAsFile()) << "could not write the test impulse file in " << folder.file.getFullPathName();
     const auto namingTheFile = hostedState::withCabinetPath (hostedState::save (*plugin), impulse.getFullPathName());
     ASSERT_FALSE (namingTheFile.isEmpty()) << "could not build a state naming the impulse file";
+    const auto longRoom = hostedState::writeLongRoomImpulse (folder.file);
+    ASSERT_TRUE (longRoom.existsAsFile()) << "could not write the long impulse file in " << folder.file.getFullPathName();
+    const auto namingTheLongRoom = hostedState::withCabinetPath (hostedState::save (*plugin), longRoom.getFullPathName());
 
     auto* cabinet = findHostedParameter (*plugin, "cabinet");
     auto* bypass = plugin->getBypassParameter();
@@ -223,6 +226,7 @@ TEST_F (HostedPlugin, AudioThreadMakesNoHeapCallsInProcessBlock)
 
     schedule[700] = setCabinet (0.0f);
     schedule[1100] = setCabinet (1.0f);
+    schedule[1200] = [&plugin, &namingTheLongRoom] { hostedState::restore (*plugin, namingTheLongRoom); };
     schedule[1500] = [&plugin, &namingTheFile] { hostedState::restore (*plugin, namingTheFile); };
     schedule[2000] = setCabinet (0.0f);
     schedule[2300] = setCabinet (1.0f);

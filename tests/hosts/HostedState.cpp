@@ -3,6 +3,7 @@
 #include "HostTestSignals.h"
 #include "HostedBundle.h"
 #include "ProcessorStateBlock.h"
+#include "TestImpulses.h"
 
 namespace hostedState
 {
@@ -45,6 +46,12 @@ namespace hostedState
 
         const auto file = folder.getChildFile (juce::CharPointer_UTF8 ("room & echo \xc3\xb8.wav"));
         return hostSignals::writeWav (file, impulse) ? file : juce::File();
+    }
+
+    juce::File writeLongRoomImpulse (const juce::File& folder)
+    {
+        const auto file = folder.getChildFile ("long room.wav");
+        return hostSignals::writeWav (file, tovek::testing::makeDecayingNoiseImpulse (480000)) ? file : juce::File();
     }
 }
 

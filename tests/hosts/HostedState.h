@@ -22,6 +22,10 @@ namespace hostedState
     // A distinctive cabinet: one echo 30 ms late, nothing like a speaker. Its
     // name has a space, an ampersand and a non-ASCII letter. Empty if not written.
     juce::File writeEchoImpulse (const juce::File& folder);
+
+    // A two-channel room of 10 s, the longest response the cabinet takes.
+    // Empty if not written.
+    juce::File writeLongRoomImpulse (const juce::File& folder);
 }
 
 // A temporary folder that is removed with everything in it.

@@ -1,9 +1,11 @@
 #include "AllocationCounter.h"
 #include "CabinetConvolution.h"
 #include "DefaultImpulse.h"
+#include "ProcessorTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -184,34 +186,43 @@ juce::MemoryBlock withTrailingChunk (juce::MemoryBlock bytes)
 }
 
 //==============================================================================
-// Response of the prepared stage to a unit impulse: the tails of earlier
-// probes (and the engine's own change-over fade) are flushed first.
-juce::AudioBuffer<float> probe (CabinetConvolution& stage)
+// Response of the prepared stage to a unit impulse, over `length` samples in
+// blocks of blockSize: the tails of earlier probes (and the engine's own
+// change-over fade) are flushed first.
+juce::AudioBuffer<float> probe (CabinetConvolution& stage, int length = blockSize)
 {
     juce::AudioBuffer<float> block (2, blockSize);
 
-    for (int i = 0; i < 12; ++i)
+    for (int i = 0; i < juce::jmax (12, length / blockSize + 1); ++i)
     {
         block.clear();
         stage.process (block, true);
     }
 
-    block.clear();
-    block.setSample (0, 0, 1.0f);
-    block.setSample (1, 0, 1.0f);
-    stage.process (block, true);
-    return block;
+    juce::AudioBuffer<float> heard (2, length);
+    heard.clear();
+    heard.setSample (0, 0, 1.0f);
+    heard.setSample (1, 0, 1.0f);
+
+    for (int start = 0; start < length; start += blockSize)
+    {
+        juce::AudioBuffer<float> part (heard.getArrayOfWritePointers(), 2, start, juce::jmin (blockSize, length - start));
+        stage.process (part, true);
+    }
+
+    return heard;
 }
 
 // The engine builds a new response on its own thread; keep probing until the
 // response heard matches, for at most five seconds.
-bool waitForResponse (CabinetConvolution& stage, const std::function<bool (const juce::AudioBuffer<float>&)>& matches)
+bool waitForResponse (CabinetConvolution& stage, const std::function<bool (const juce::AudioBuffer<float>&)>& matches,
+                      int length = blockSize)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
 
     while (std::chrono::steady_clock::now() < deadline)
     {
-        if (matches (probe (stage)))
+        if (matches (probe (stage, length)))
             return true;
 
         std::this_thread::sleep_for (std::chrono::milliseconds (2));
@@ -624,6 +635,131 @@ TEST (CabinetChunks, LongBuffersSoundAsIfProcessedWhole)
 }
 
 //==============================================================================
+// The stage against the convolution sum itself, worked out in double
+// precision in the time domain. A partitioned engine goes wrong at its seams:
+// between partitions, between the part of the response convolved at the
+// host's block size and the longer partitions after it, and where a host's
+// block does not fill a partition. The block sizes reach them: one sample,
+// odd sizes, sizes far below and above the partitions, and every run sends a
+// shorter block now and then, as hosts do. The long responses reach past the
+// stage's head (the 8192 samples convolved at the host's block size) into
+// one partition of the rest, or into several and a partial last one.
+struct ExactCase
+{
+    int responseLength;
+    int maximumBlockSize;
+};
+
+struct ExactConvolution : ::testing::TestWithParam<ExactCase>
+{
+    static constexpr int burstLength = 1500;
+
+    // Channel c: a unit impulse at sample 0 (so the response itself starts
+    // the output), then noise, then silence while the response rings out.
+    static juce::AudioBuffer<float> makeInput (int length)
+    {
+        juce::Random random (11);
+        juce::AudioBuffer<float> input (2, length);
+        input.clear();
+        for (int c = 0; c < 2; ++c)
+        {
+            input.setSample (c, 0, 1.0f);
+            for (int n = 1; n < burstLength; ++n)
+                input.setSample (c, n, random.nextFloat() - 0.5f);
+        }
+        return input;
+    }
+
+    // The host's blocks: two full ones, then a third of one.
+    static int blockLength (int index, int maximumBlockSize)
+    {
+        return index % 3 == 2 ? juce::jmax (1, maximumBlockSize / 3) : maximumBlockSize;
+    }
+};
+
+TEST_P (ExactConvolution, OutputIsTheConvolutionSumFromTheFirstSample)
+{
+    const auto [responseLength, maximumBlockSize] = GetParam();
+    const auto response = tovek::testing::makeDecayingNoiseImpulse (responseLength, responseLength);
+    const int length = burstLength + responseLength;
+    const auto input = makeInput (length);
+
+    ImpulseFolder folder;
+    CabinetConvolution stage;
+    ASSERT_EQ (stage.loadImpulseFile (folder.write ("room.wav", response, hostRate, 32)), juce::String());
+    stage.prepare (hostRate, maximumBlockSize);
+
+    auto output = input;
+    for (int start = 0, index = 0; start < length; ++index)
+    {
+        const int n = juce::jmin (blockLength (index, maximumBlockSize), length - start);
+        juce::AudioBuffer<float> part (output.getArrayOfWritePointers(), 2, start, n);
+        stage.process (part, true);
+        start += n;
+    }
+
+    for (int c = 0; c < 2; ++c)
+    {
+        // Single-precision rounding of a sum is a few float epsilons of the
+        // size of its terms: the tolerance is relative to the largest sum of
+        // magnitudes. A sample out of place, or a partition missing or
+        // counted twice, is off by a part of the response itself: a hundred
+        // times the tolerance and more, even at the response's quiet end.
+        std::vector<double> expected ((size_t) length, 0.0), magnitudes ((size_t) length, 0.0);
+        const float* x = input.getReadPointer (c);
+        const float* h = response.getReadPointer (c);
+
+        for (int k = 0; k < burstLength; ++k)
+            for (int j = 0; j < responseLength && k + j < length; ++j)
+            {
+                expected[(size_t) (k + j)] += (double) x[k] * (double) h[j];
+                magnitudes[(size_t) (k + j)] += std::abs ((double) x[k] * (double) h[j]);
+            }
+
+        const double tolerance = 8.0 * std::numeric_limits<float>::epsilon() * *std::max_element (magnitudes.begin(), magnitudes.end());
+        EXPECT_NEAR (output.getSample (c, 0), h[0], tolerance) << "channel " << c << ": the response must start at sample 0";
+
+        double largestError = 0.0;
+        int worstSample = 0;
+        for (int n = 0; n < length; ++n)
+        {
+            const double error = std::abs ((double) output.getSample (c, n) - expected[(size_t) n]);
+            if (error > largestError)
+            {
+                largestError = error;
+                worstSample = n;
+            }
+        }
+
+        EXPECT_LE (largestError, tolerance) << "channel " << c << ", worst at sample " << worstSample << " of " << length;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (ResponsesAndBlockSizes, ExactConvolution,
+                          ::testing::Values (ExactCase { 300, 1 }, ExactCase { 300, 37 }, ExactCase { 300, 1000 },
+                                             ExactCase { 300, 4096 },
+                                             ExactCase { 9001, 1 }, ExactCase { 30011, 37 }, ExactCase { 30011, 64 },
+                                             ExactCase { 30011, 1000 }, ExactCase { 30011, 8192 },
+                                             ExactCase { 30011, 10007 }),
+                          [] (const auto& testInfo)
+                          {
+                              return "response" + std::to_string (testInfo.param.responseLength) + "_block"
+                                   + std::to_string (testInfo.param.maximumBlockSize);
+                          });
+
+// A long response loaded while the stage plays the default is heard whole,
+// start and tail, once the engine has changed over.
+TEST_F (PreparedStage, LongResponseLoadedWhilePlayingIsHeardWhole)
+{
+    ASSERT_TRUE (hears (probe (stage), 0, defaultResponse));
+    const auto room = tovek::testing::makeDecayingNoiseImpulse (20000, 5);
+    ASSERT_EQ (stage.loadImpulseFile (folder.write ("room.wav", room, 48000.0, 32)), juce::String());
+
+    EXPECT_TRUE (waitForResponse (stage, [&] (const auto& b) { return hears (b, 0, room, 0) && hears (b, 1, room, 1); },
+                                  room.getNumSamples() + blockSize));
+}
+
+//==============================================================================
 TEST (HeapCounter, CountsOnlyTheCurrentThread)
 {
     tovek::testing::ScopedHeapCounter counter;
@@ -664,11 +800,13 @@ TEST (HeapCounter, ThreadsOtherThanTheCountedOneAreNotCounted)
 }
 
 // The processing thread runs blocks continuously, switching the cabinet on
-// and off, while the message side hands over new responses; every response
-// is taken over by a counted block.
+// and off, while the message side hands over new responses (a short one, the
+// longest one allowed, the default); every response is taken over by a
+// counted block.
 TEST_F (PreparedStage, ProcessAllocatesNothingIncludingHandOverBlocks)
 {
     const auto responseFile = folder.write ("short.wav", spike (0.5f, 4, 256), 44100.0, 32);
+    const auto longFile = folder.write ("ten-seconds.wav", tovek::testing::makeDecayingNoiseImpulse (480000), 48000.0, 32);
     std::atomic<bool> done { false };
     std::atomic<long> blocks { 0 };
     tovek::testing::HeapCounts counts;
@@ -693,8 +831,10 @@ TEST_F (PreparedStage, ProcessAllocatesNothingIncludingHandOverBlocks)
 
     for (int load = 0; load < 12; ++load)
     {
-        if (load % 2 == 0)
+        if (load % 3 == 0)
             EXPECT_EQ (stage.loadImpulseFile (responseFile), juce::String());
+        else if (load % 3 == 1)
+            EXPECT_EQ (stage.loadImpulseFile (longFile), juce::String());
         else
             stage.loadDefaultImpulse();
 
@@ -703,7 +843,8 @@ TEST_F (PreparedStage, ProcessAllocatesNothingIncludingHandOverBlocks)
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
 
         handedOver += Access::pendingValid (stage) ? 0 : 1;
-        std::this_thread::sleep_for (std::chrono::milliseconds (60)); // let the engine change over
+        // Let the engine build the response and change over to it.
+        std::this_thread::sleep_for (std::chrono::milliseconds (load % 3 == 1 ? 250 : 60));
     }
 
     done = true;

@@ -605,6 +605,8 @@ TEST_F (ProcessingChainTest, AudioThreadNeitherAllocatesNorWaits)
 {
     const auto impulseFile = juce::File::createTempFile ("impulse.wav");
     ASSERT_TRUE (writeWav (impulseFile, makeStereoImpulse (2000), 44100.0));
+    const auto longImpulseFile = juce::File::createTempFile ("ten-seconds.wav");
+    ASSERT_TRUE (writeWav (longImpulseFile, makeDecayingNoiseImpulse (441000), 44100.0));
 
     TovekProcessor processor;
     processor.prepareToPlay (48000.0, 256);
@@ -628,8 +630,9 @@ TEST_F (ProcessingChainTest, AudioThreadNeitherAllocatesNorWaits)
     for (int block = 0; block < 80; ++block)
     {
         // Between blocks the message thread moves controls and swaps the
-        // cabinet response; the engine builds each new response on its own
-        // thread and switches over inside a later block.
+        // cabinet response (a short one, then one of the longest allowed);
+        // the engine builds each new response on its own thread and switches
+        // over inside a later block.
         if (block % 10 == 5)
         {
             setParameter (processor, "ch1Volume", (float) (block % 7) / 7.0f);
@@ -638,9 +641,13 @@ TEST_F (ProcessingChainTest, AudioThreadNeitherAllocatesNorWaits)
             setParameter (processor, "standby", (float) ((block / 10) % 2));
             setParameter (processor, "cabinet", block % 20 == 15 ? 0.0f : 1.0f);
         }
-        if (block == 10 || block == 50)
+        if (block == 10)
         {
             ASSERT_EQ (processor.loadCabinetImpulse (impulseFile), "");
+        }
+        if (block == 50)
+        {
+            ASSERT_EQ (processor.loadCabinetImpulse (longImpulseFile), "");
         }
         if (block == 30 || block == 70)
             processor.clearCabinetImpulse();
@@ -650,6 +657,7 @@ TEST_F (ProcessingChainTest, AudioThreadNeitherAllocatesNorWaits)
         processCounted();
     }
     impulseFile.deleteFile();
+    longImpulseFile.deleteFile();
 
     EXPECT_EQ (allocations, 0);
     EXPECT_EQ (frees, 0);

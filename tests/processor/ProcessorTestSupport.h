@@ -2,6 +2,7 @@
 
 // Signals, files and a render loop shared by the processor tests.
 
+#include "TestImpulses.h"
 #include "TovekProcessor.h"
 #include "WavFileWriter.h"
 
