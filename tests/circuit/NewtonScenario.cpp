@@ -102,24 +102,22 @@ ScenarioRecord runNewtonScenario()
     run.begin ("tone after the failures");
     run.tone (100, 1.0, 440.0);
 
-    // Prepared anew each time, as the processor does, with the brilliance
-    // switch on, full volume and deep tremolo: these bursts drive the power
-    // stage so hard that many steps backtrack, and on a few trials the
-    // balance of node and branch rows in the weighted norm, or a decrease
+    // Bursts from a fresh preparation, as the processor makes one: they drive
+    // the power stage so hard that many steps backtrack, and on a few trials
+    // the balance of node and branch rows in the weighted norm, or a decrease
     // only a little above the sufficient-decrease bound, decides whether the
     // trial is taken.
+    auto driven = defaultControls;
+    driven[0] = 1.0;
+    driven[2] = 0.9;
+    driven[6] = 1.0;
+    driven[8] = 0.9;
+    driven[9] = 1.0;
     struct Burst { const char* name; int samples; double amplitude; double frequency; };
-    for (const Burst burst : { Burst { "6 V burst at 1.3 kHz", 400, 6.0, 1300.0 },
-                               Burst { "6 V burst at 1.7 kHz", 260, 6.0, 1700.0 } })
+    for (const Burst burst : { Burst { "6 V at 1.3 kHz", 400, 6.0, 1300.0 }, Burst { "6 V at 1.7 kHz", 260, 6.0, 1700.0 } })
     {
-        run.begin (std::string ("prepared with brilliance, full volume and tremolo; ") + burst.name);
-        controls = defaultControls;
-        controls[0] = 1.0;
-        controls[2] = 0.9;
-        controls[6] = 1.0;
-        controls[8] = 0.9;
-        controls[9] = 1.0;
-        run.model->setControls (controls, true);
+        run.begin (std::string ("prepared anew with brilliance, full volume and tremolo; ") + burst.name);
+        run.model->setControls (driven, true);
         run.model->setSampleRate (modelRate);
         run.tone (burst.samples, burst.amplitude, burst.frequency);
     }
