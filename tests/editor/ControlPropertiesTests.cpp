@@ -268,3 +268,32 @@ TEST_F (ControlProperties, EveryControlIsBuiltAsThePanelDrawsIt)
         }
     }
 }
+
+// The framework keeps the tooltip delay to itself, and its tooltip timer polls
+// only every 123 ms, so 650 ms cannot be told from the default 700 ms by
+// watching a tip appear. The member is read through an explicit template
+// instantiation, which C++ exempts from access checking.
+namespace
+{
+    struct TooltipDelay
+    {
+        using Member = int juce::TooltipWindow::*;
+        friend Member delayMember (TooltipDelay);
+    };
+
+    template <typename Tag, typename Tag::Member member>
+    struct ExposeMember
+    {
+        friend typename Tag::Member delayMember (Tag) { return member; }
+    };
+
+    template struct ExposeMember<TooltipDelay, &juce::TooltipWindow::millisecondsBeforeTipAppears>;
+}
+
+TEST_F (ControlProperties, TheTooltipWindowWaits650MillisecondsOverTheEditor)
+{
+    auto& tooltipWindow = access.tooltipWindow();
+    EXPECT_EQ (tooltipWindow.*delayMember (TooltipDelay {}), 650);
+    EXPECT_EQ (tooltipWindow.getParentComponent(), editor.get());
+    EXPECT_FALSE (tooltipWindow.isVisible());
+}
