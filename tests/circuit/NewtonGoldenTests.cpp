@@ -93,8 +93,9 @@ TEST (NewtonGolden, TheStoredRunReachesEveryPassAndEveryWayOfFailing)
         lineSearched += s.convergedPass == 0 && s.newtonSteps > 4 ? 1 : 0;
         if (s.convergedPass < 0)
         {
-            // Every pass that runs to its step limit evaluates once per step
-            // and once per accepted trial; an exhausted line search costs 24.
+            // Passes that all run to their step limits, each trial taken at
+            // once, cost fewer than two evaluations per step; an exhausted
+            // line search costs 24 evaluations for its one step.
             const bool ranOutOfSteps = s.circuitEvaluations < 2 * s.newtonSteps;
             (ranOutOfSteps ? budgetExhausted : searchExhausted) += 1;
         }

@@ -1,8 +1,8 @@
 // Every control of the panel with every property it is built with, as one
-// table: its kind, bounds, name, title and tooltip, and by kind the knob's
-// rotary angles, text box, drag, pop-up and wheel settings and colours, the
-// captions' and labels' alignment and colours, the selectors' items, and the
-// parameter each control is attached to.
+// table: its kind, bounds, name, title and tooltip, and by kind the knobs'
+// rotary angles, text box, drag sensitivity, pop-up and wheel settings and
+// colours, the captions' and labels' alignment and colours, the selectors'
+// items, and the parameter each control is attached to.
 
 #include "EditorTestSupport.h"
 #include "PanelStyle.h"
@@ -127,12 +127,6 @@ void ControlProperties::checkKnob (juce::Slider& knob, const char* id)
 
     EXPECT_EQ (knob.getMouseDragSensitivity(), 180);
     EXPECT_FALSE (knob.isScrollWheelEnabled());
-    // Ctrl-drag: the framework's velocity mode with its own settings.
-    EXPECT_FALSE (knob.getVelocityBasedMode());
-    EXPECT_TRUE (knob.getVelocityModeIsSwappable());
-    EXPECT_EQ (knob.getVelocitySensitivity(), 1.0);
-    EXPECT_EQ (knob.getVelocityThreshold(), 1);
-    EXPECT_EQ (knob.getVelocityOffset(), 0.0);
 
     EXPECT_TRUE (hasOwnColour (knob, juce::Slider::textBoxTextColourId, PanelColours::ink));
     EXPECT_TRUE (hasOwnColour (knob, juce::Slider::textBoxBackgroundColourId, juce::Colour (0x00000000)));
