@@ -33,6 +33,12 @@ struct CircuitModelTestAccess
     using SampleReport = CircuitModel::SampleReport;
     SampleReport advanceSample (double input1, double input2) { return model.advanceSample (input1, input2); }
 
+    // One damped line search along the Newton step held in solution.
+    bool searchAlongStep (double stepScale, double initialNorm, SampleReport& report)
+    {
+        return model.searchAlongStep (stepScale, initialNorm, report);
+    }
+
     // Members, in declaration order.
     auto& positionMap() { return model.positionMap; }
     auto& permutation() { return model.permutation; }

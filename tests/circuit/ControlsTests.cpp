@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -49,30 +51,45 @@ bool allZero (const T (&values)[N])
 
 } // namespace
 
+// The model is built in storage full of a non-zero byte pattern, so a member
+// that its constructor leaves alone shows the pattern instead of passing for
+// a zero that the allocator happened to hand out.
 TEST (CircuitModelConstruction, StartsAtDefaultsWithNoStructure)
 {
-    Fixture f;
-    auto& a = f.access;
-    EXPECT_EQ (a.smoothedControls(), defaultControls);
-    EXPECT_EQ (a.targetControls(), defaultControls);
-    EXPECT_EQ (a.nonZeroCount(), 0);
-    EXPECT_FALSE (a.useGeneratedSolver());
-    EXPECT_EQ (a.sampleRate(), 192000.0);
-    EXPECT_EQ (a.timeStep(), 1.0 / 192000.0);
-    EXPECT_EQ (a.smoothingCoefficient(), 0.0);
+    struct DirtyStorage
+    {
+        DirtyStorage() { std::memset (bytes, 0xa5, sizeof bytes); }
+        alignas (CircuitModel) unsigned char bytes[sizeof (CircuitModel)];
+    };
+    const auto storage = std::make_unique<DirtyStorage>();
+    CircuitModel* const model = new (storage->bytes) CircuitModel();
+    CircuitModelTestAccess a (*model);
+
+    for (const auto& row : a.positionMap())
+        EXPECT_TRUE (allZero (row));
+    // Structure arrays start at 0 (not -1): "no structure" is nonZeroCount 0.
+    EXPECT_TRUE (allZero (a.permutation()));
+    EXPECT_TRUE (allZero (a.eliminationOrder()));
+    EXPECT_TRUE (allZero (a.diagonalPositions()));
+    EXPECT_TRUE (allZero (a.eliminationRanges()));
     EXPECT_TRUE (a.eliminationOps().empty());
     EXPECT_TRUE (a.updateOps().empty());
     EXPECT_TRUE (a.substitutionOps().empty());
-    // Structure arrays start at 0 (not -1): "no structure" is nonZeroCount 0.
-    for (const auto& row : a.positionMap())
-        EXPECT_TRUE (allZero (row));
-    EXPECT_TRUE (allZero (a.permutation()));
+    EXPECT_TRUE (allZero (a.substitutionRanges()));
     EXPECT_TRUE (allZero (a.conductances()));
+    EXPECT_TRUE (allZero (a.workValues()));
     EXPECT_TRUE (allZero (a.linearValues()));
+    EXPECT_TRUE (allZero (a.residual()));
+    EXPECT_TRUE (allZero (a.solution()));
     EXPECT_TRUE (allZero (a.unknowns()));
+    EXPECT_TRUE (allZero (a.previousUnknowns()));
+    EXPECT_TRUE (allZero (a.capacitorVoltages()));
     EXPECT_TRUE (allZero (a.capacitorCurrents()));
-    EXPECT_EQ (a.mainsPhase(), 0.0);
-    EXPECT_EQ (a.coreFlux(), 0.0);
+
+    const CircuitControls defaults { 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.0, 0.0, 0.5, 0.0, 0.0, 0.5, 0.5, 1.0, 1.0 };
+    EXPECT_EQ (a.smoothedControls(), defaults);
+    EXPECT_EQ (a.targetControls(), defaults);
+
     const PentodeParameters& p = a.pentodeParameters();
     EXPECT_EQ (p.mu, 9.551581859488321);
     EXPECT_EQ (p.kg1, 469.3006821305789);
@@ -83,6 +100,32 @@ TEST (CircuitModelConstruction, StartsAtDefaultsWithNoStructure)
     EXPECT_EQ (p.ex, 1.35);
     EXPECT_EQ (p.kp, 48.0);
     EXPECT_EQ (p.screenSmoothing, 0.0);
+
+    EXPECT_EQ (a.nonZeroCount(), 0);
+    EXPECT_FALSE (a.useGeneratedSolver());
+    // A bool holding the pattern's byte would still read as true; make sure
+    // the byte itself is the one false is stored as.
+    EXPECT_EQ (reinterpret_cast<const unsigned char&> (a.useGeneratedSolver()), 0);
+    EXPECT_EQ (a.sampleRate(), 192000.0);
+    EXPECT_EQ (a.timeStep(), 5.208333333333333e-06);
+    EXPECT_EQ (a.smoothingCoefficient(), 0.0);
+    EXPECT_EQ (a.mainsPhase(), 0.0);
+    EXPECT_EQ (a.input1(), 0.0);
+    EXPECT_EQ (a.input2(), 0.0);
+    EXPECT_EQ (a.coreFlux(), 0.0);
+    EXPECT_EQ (a.previousCoreVoltage(), 0.0);
+    EXPECT_EQ (a.previousSpeakerCurrent(), 0.0);
+    EXPECT_EQ (a.speakerInductorHistory(), 0.0);
+    EXPECT_TRUE (allZero (a.previousPrimaryCurrents()));
+    EXPECT_TRUE (allZero (a.primaryInductorHistories()));
+    for (const DeviceStamp& stamp : a.pentodeStamps())
+    {
+        EXPECT_TRUE (allZero (stamp.currents));
+        for (const auto& row : stamp.derivatives)
+            EXPECT_TRUE (allZero (row));
+    }
+
+    model->~CircuitModel();
 }
 
 TEST (SetControls, NonFiniteValuesTakeTheirDefault)

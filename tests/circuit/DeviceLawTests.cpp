@@ -190,6 +190,52 @@ TEST (SoftPowerLaw, TableAndAnalyticPathAgreeAtTheTableEnds)
     }
 }
 
+// Both ends belong to the table: the first voltage reads row 0 at o = 0 and
+// the last reads the last row at o = 1. The analytic law agrees there only to
+// rounding, so the two paths are told apart by their bits, in the Horner order
+// the table path evaluates.
+TEST (SoftPowerLaw, BothTableEndsAreReadFromTheTable)
+{
+    const auto horner = [] (const LawTableRow& p, double o) {
+        return ValueSlope { p[0] + o * (p[1] + o * (p[2] + o * (p[3] + o * (p[4] + o * p[5])))),
+                            512.0 * (p[1] + o * (2.0 * p[2] + o * (3.0 * p[3] + o * (4.0 * p[4] + o * 5.0 * p[5])))) };
+    };
+    const auto analytic = [] (const PowerLaw& law, double v) {
+        const double z = law.c * v;
+        const double e = std::exp (z >= 0.0 ? -z : z);
+        const double s = z >= 0.0 ? std::log1p (e) + z : std::log1p (e);
+        const double sigma = z >= 0.0 ? 1.0 / (1.0 + e) : e / (e + 1.0);
+        const double base = s / law.c;
+        const double p = law.k * std::pow (base, law.x - 1.0);
+        return ValueSlope { p * base, p * law.x * sigma };
+    };
+
+    int distinguishableEnds = 0;
+    for (const PowerLaw* law : { &plateLaw, &gridLaw })
+    {
+        struct End { double v; int row; double o; };
+        for (const End end : { End { law->lo, 0, 0.0 }, End { law->hi, law->rowCount - 1, 1.0 } })
+        {
+            SCOPED_TRACE (std::string (law->name) + " table at " + std::to_string (end.v) + " V");
+            const ValueSlope expected = horner (law->rows[end.row], end.o);
+            const ValueSlope other = analytic (*law, end.v);
+            // Only where the paths differ can this tell which one ran; at the
+            // plate table's top end they happen to agree bit for bit.
+            if (expected.value == other.value && expected.slope == other.slope)
+            {
+                EXPECT_TRUE (law->plateTable && end.v == law->hi);
+                continue;
+            }
+            ++distinguishableEnds;
+
+            const ValueSlope r = softPowerLaw (end.v, law->k, law->c, law->x, law->plateTable);
+            EXPECT_EQ (r.value, expected.value);
+            EXPECT_EQ (r.slope, expected.slope);
+        }
+    }
+    EXPECT_GE (distinguishableEnds, 3);
+}
+
 TEST (SoftPowerLaw, AnalyticPathFollowsTheLawFarBeyondTheTables)
 {
     for (const PowerLaw* law : { &plateLaw, &gridLaw })

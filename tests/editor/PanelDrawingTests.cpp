@@ -67,7 +67,9 @@ TEST_F (PanelDrawing, RendersThePaletteWhereThePanelPutsIt)
     EXPECT_TRUE (colourNear (at (image, { 5, 5 }), surround, 0));
     EXPECT_TRUE (colourNear (at (image, { 550, 695 }), surround, 0)); // below the panel's shadow
 
-    // The face's gradient runs from the panel's top edge to its bottom edge.
+    // The face runs from paper at its top to cream at its bottom. Probes this
+    // coarse cannot place the gradient's end points to the pixel; the panel
+    // pictures (PanelPictureTests) do.
     EXPECT_TRUE (colourNear (at (image, { 300, 17 }), PanelColours::paper, 1));
     EXPECT_TRUE (colourNear (at (image, { 300, 350 }), panelFaceAt (350), 2));
     EXPECT_TRUE (colourNear (at (image, { 300, 682 }), PanelColours::cream, 1));

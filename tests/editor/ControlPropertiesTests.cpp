@@ -1,0 +1,293 @@
+// Every control of the panel with every property it is built with, as one
+// table: its kind, bounds, name, title and tooltip, and by kind the knobs'
+// rotary angles, text box, drag sensitivity, pop-up and wheel settings and
+// colours, the captions' and labels' alignment and colours, the selectors'
+// items, and the parameter each control is attached to.
+
+#include "EditorTestSupport.h"
+#include "PanelStyle.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+namespace
+{
+    enum class Kind { knob, caption, switchButton, jackSelector, textButton, nameLabel };
+
+    struct ControlRow
+    {
+        const char* what;
+        std::function<juce::Component& (TovekEditorTestAccess&)> find;
+        Kind kind;
+        juce::Rectangle<int> bounds;
+        juce::String name;      // also the title, except on the text buttons, which have none
+        juce::String tooltip;
+        juce::String text;      // caption, button or label text; empty for knobs and selectors
+        const char* parameter;  // nullptr when not attached
+    };
+
+    const juce::String knobHint (". Drag to turn; double-click to reset. Shift-drag for fine adjustment.");
+    const juce::String jackTip ("Select the channel's input-jack network as drawn on the schematic.");
+
+    std::vector<ControlRow> panelControls()
+    {
+        std::vector<ControlRow> rows;
+        const auto knob = [&rows] (size_t i, juce::Rectangle<int> bounds, const char* name, const char* id,
+                                   juce::Rectangle<int> captionBounds, const char* caption) {
+            rows.push_back ({ id, [i] (TovekEditorTestAccess& a) -> juce::Component& { return a.knobs()[i]; },
+                              Kind::knob, bounds, name, name + knobHint, {}, id });
+            rows.push_back ({ caption, [i] (TovekEditorTestAccess& a) -> juce::Component& { return a.knobLabels()[i]; },
+                              Kind::caption, captionBounds, {}, {}, caption, nullptr });
+        };
+        knob (0, { 80, 153, 122, 139 }, "Channel 1 volume", "ch1Volume", { 74, 296, 134, 22 }, "VOLUME");
+        knob (1, { 226, 153, 122, 139 }, "Channel 1 bass", "ch1Bass", { 220, 296, 134, 22 }, "BASS");
+        knob (2, { 372, 153, 122, 139 }, "Channel 1 treble", "ch1Treble", { 366, 296, 134, 22 }, "TREBLE");
+        knob (3, { 602, 153, 122, 139 }, "Channel 2 volume", "ch2Volume", { 596, 296, 134, 22 }, "VOLUME");
+        knob (4, { 748, 153, 122, 139 }, "Channel 2 bass", "ch2Bass", { 742, 296, 134, 22 }, "BASS");
+        knob (5, { 894, 153, 122, 139 }, "Channel 2 treble", "ch2Treble", { 888, 296, 134, 22 }, "TREBLE");
+        knob (6, { 257, 393, 120, 138 }, "Tremolo speed", "tremSpeed", { 251, 530, 132, 22 }, "SPEED");
+        knob (7, { 390, 393, 120, 138 }, "Tremolo intensity", "tremIntensity", { 384, 530, 132, 22 }, "INTENSITY");
+        knob (8, { 570, 393, 120, 138 }, "Tuner volume", "tunerVolume", { 564, 530, 132, 22 }, "VOLUME");
+        knob (9, { 715, 393, 120, 138 }, "Tuner frequency", "tunerFrequency", { 709, 530, 132, 22 }, "FREQUENCY");
+        knob (10, { 913, 393, 120, 138 }, "Output trim, not on the schematic", "outputTrim", { 901, 530, 144, 22 }, "OUTPUT TRIM");
+
+        const auto toggle = [&rows] (size_t k, juce::Rectangle<int> bounds, const char* text, const char* tooltip, const char* id) {
+            rows.push_back ({ id, [k] (TovekEditorTestAccess& a) -> juce::Component& { return a.switches()[k]; },
+                              Kind::switchButton, bounds, {}, tooltip, text, id });
+        };
+        toggle (0, { 52, 399, 160, 40 }, "Brilliance", "The brilliance switch drawn in the final preamp stage.", "brilliance");
+        toggle (1, { 52, 466, 160, 40 }, "Standby",
+                "Engage the drawn standby connection to mute the input drive; the circuit's supply residual remains.", "standby");
+        toggle (2, { 731, 341, 133, 29 }, "Tuner on",
+                "Sound the built-in pitch-reference oscillator. It can sound without an input signal.", "tunerOn");
+        toggle (3, { 53, 605, 138, 35 }, "Cabinet",
+                "Acoustic cabinet, not on the schematic. Bypass leaves the electrical speaker load connected.", "cabinet");
+
+        rows.push_back ({ "jack1", [] (TovekEditorTestAccess& a) -> juce::Component& { return a.jackSelectors()[0]; },
+                          Kind::jackSelector, { 437, 111, 81, 27 }, "Channel 1 input jack", jackTip, {}, "jack1" });
+        rows.push_back ({ "jack2", [] (TovekEditorTestAccess& a) -> juce::Component& { return a.jackSelectors()[1]; },
+                          Kind::jackSelector, { 959, 111, 81, 27 }, "Channel 2 input jack", jackTip, {}, "jack2" });
+
+        rows.push_back ({ "LOAD", [] (TovekEditorTestAccess& a) -> juce::Component& { return a.loadImpulseButton(); },
+                          Kind::textButton, { 804, 608, 123, 31 }, "LOAD IR...",
+                          "Load an acoustic cabinet impulse response audio file; gain and leading delay are preserved.",
+                          "LOAD IR...", nullptr });
+        rows.push_back ({ "DEFAULT", [] (TovekEditorTestAccess& a) -> juce::Component& { return a.defaultImpulseButton(); },
+                          Kind::textButton, { 939, 608, 105, 31 }, "DEFAULT", "Restore the assumed 2x12 open-back acoustic cabinet.",
+                          "DEFAULT", nullptr });
+        rows.push_back ({ "impulse name", [] (TovekEditorTestAccess& a) -> juce::Component& { return a.impulseNameLabel(); },
+                          Kind::nameLabel, { 205, 613, 578, 26 }, {}, builtInCabinetName, builtInCabinetName, nullptr });
+        return rows;
+    }
+
+    class ControlProperties : public ::testing::Test, protected EditorFixture
+    {
+    protected:
+        juce::RangedAudioParameter& parameter (const char* id)
+        {
+            auto* p = processor->parameters.getParameter (id);
+            jassert (p != nullptr);
+            return *p;
+        }
+
+        void checkKnob (juce::Slider& knob, const char* id);
+        void checkSwitch (juce::ToggleButton& button, const char* id);
+        void checkJackSelector (juce::ComboBox& selector, const char* id);
+    };
+
+    template <typename Control>
+    ::testing::AssertionResult hasOwnColour (const Control& control, int colourId, juce::Colour expected)
+    {
+        if (! control.isColourSpecified (colourId))
+            return ::testing::AssertionFailure() << "colour 0x" << juce::String::toHexString (colourId) << " is not set on the control";
+        const auto actual = control.findColour (colourId);
+        if (actual != expected)
+            return ::testing::AssertionFailure() << "colour 0x" << juce::String::toHexString (colourId) << " is 0x"
+                                                 << actual.toDisplayString (true) << ", not 0x" << expected.toDisplayString (true);
+        return ::testing::AssertionSuccess();
+    }
+}
+
+void ControlProperties::checkKnob (juce::Slider& knob, const char* id)
+{
+    EXPECT_EQ (knob.getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag);
+
+    // 1.22 pi and 2.78 pi in single precision: 219.6 and 500.4 degrees.
+    const auto rotary = knob.getRotaryParameters();
+    EXPECT_EQ (rotary.startAngleRadians, 3.8327432f);
+    EXPECT_EQ (rotary.endAngleRadians, 8.733627f);
+    EXPECT_TRUE (rotary.stopAtEnd);
+
+    EXPECT_EQ (knob.getTextBoxPosition(), juce::Slider::TextBoxBelow);
+    EXPECT_TRUE (knob.isTextBoxEditable());
+    EXPECT_EQ (knob.getTextBoxWidth(), 90);
+    EXPECT_EQ (knob.getTextBoxHeight(), 22);
+
+    EXPECT_EQ (knob.getMouseDragSensitivity(), 180);
+    EXPECT_FALSE (knob.isScrollWheelEnabled());
+
+    EXPECT_TRUE (hasOwnColour (knob, juce::Slider::textBoxTextColourId, PanelColours::ink));
+    EXPECT_TRUE (hasOwnColour (knob, juce::Slider::textBoxBackgroundColourId, juce::Colour (0x00000000)));
+    EXPECT_TRUE (hasOwnColour (knob, juce::Slider::textBoxOutlineColourId, juce::Colour (0x00000000)));
+    EXPECT_TRUE (hasOwnColour (knob, juce::Slider::textBoxHighlightColourId, PanelColours::line));
+
+    // No value pop-up, neither on a drag nor on hover: either setting would
+    // open one as the mouse goes down.
+    const juce::Point<float> grip { 60.0f, 60.0f };
+    knob.mouseDown (mouseEventOn (knob, grip, grip, juce::ModifierKeys::leftButtonModifier));
+    EXPECT_EQ (knob.getCurrentPopupDisplay(), nullptr) << "a value pop-up opened";
+    knob.mouseUp (mouseEventOn (knob, grip, grip, {}));
+
+    // The attachment: the parameter's range, step and default, kept in step
+    // both ways.
+    auto& p = parameter (id);
+    const auto& range = p.getNormalisableRange();
+    EXPECT_EQ (knob.getMinimum(), range.start);
+    EXPECT_EQ (knob.getMaximum(), range.end);
+    EXPECT_EQ (knob.getInterval(), range.interval);
+    EXPECT_EQ (knob.getSkewFactor(), range.skew);
+    EXPECT_TRUE (knob.isDoubleClickReturnEnabled());
+    EXPECT_FLOAT_EQ ((float) knob.getDoubleClickReturnValue(), p.convertFrom0to1 (p.getDefaultValue()));
+    p.setValueNotifyingHost (0.25f);
+    EXPECT_NEAR (knob.getValue(), p.convertFrom0to1 (0.25f), 1e-6);
+    knob.setValue (p.convertFrom0to1 (0.75f), juce::sendNotificationSync);
+    EXPECT_NEAR (p.getValue(), 0.75f, 1e-6);
+}
+
+void ControlProperties::checkSwitch (juce::ToggleButton& button, const char* id)
+{
+    auto& p = parameter (id);
+    p.setValueNotifyingHost (1.0f);
+    EXPECT_TRUE (button.getToggleState());
+    p.setValueNotifyingHost (0.0f);
+    EXPECT_FALSE (button.getToggleState());
+    clickAndWait (button);
+    EXPECT_EQ (p.getValue(), 1.0f);
+}
+
+void ControlProperties::checkJackSelector (juce::ComboBox& selector, const char* id)
+{
+    EXPECT_EQ (selector.getJustificationType().getFlags(), juce::Justification::centred);
+    ASSERT_EQ (selector.getNumItems(), 3);
+    for (int item = 0; item < 3; ++item)
+    {
+        EXPECT_EQ (selector.getItemId (item), item + 1);
+        EXPECT_EQ (selector.getItemText (item), juce::String (item + 1));
+    }
+
+    // Choice index 0, 1, 2 is item "1", "2", "3".
+    auto& p = parameter (id);
+    p.setValueNotifyingHost (p.convertTo0to1 (2.0f));
+    EXPECT_EQ (selector.getSelectedId(), 3);
+    selector.setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_EQ (p.convertFrom0to1 (p.getValue()), 1.0f);
+}
+
+TEST_F (ControlProperties, EveryControlIsBuiltAsThePanelDrawsIt)
+{
+    const auto rows = panelControls();
+    ASSERT_EQ (rows.size(), 11u * 2u + 4u + 2u + 3u);
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        auto& control = row.find (access);
+        EXPECT_EQ (control.getParentComponent(), editor.get());
+        EXPECT_TRUE (control.isVisible());
+        EXPECT_EQ (control.getBounds(), row.bounds);
+        EXPECT_EQ (control.getName(), row.name);
+        EXPECT_EQ (control.getTitle(), row.kind == Kind::textButton ? juce::String() : row.name);
+        if (auto* tipped = dynamic_cast<juce::SettableTooltipClient*> (&control))
+            EXPECT_EQ (tipped->getTooltip(), row.tooltip);
+        else
+            ADD_FAILURE() << "takes no tooltip";
+
+        switch (row.kind)
+        {
+            case Kind::knob:
+            {
+                auto* knob = dynamic_cast<juce::Slider*> (&control);
+                ASSERT_NE (knob, nullptr) << "not a slider";
+                checkKnob (*knob, row.parameter);
+                break;
+            }
+            case Kind::caption:
+            {
+                auto* caption = dynamic_cast<juce::Label*> (&control);
+                ASSERT_NE (caption, nullptr) << "not a label";
+                EXPECT_EQ (caption->getText(), row.text);
+                EXPECT_EQ (caption->getJustificationType().getFlags(), juce::Justification::centred);
+                EXPECT_TRUE (hasOwnColour (*caption, juce::Label::textColourId, PanelColours::ink));
+                bool takesClicks = true, childrenTakeClicks = true;
+                caption->getInterceptsMouseClicks (takesClicks, childrenTakeClicks);
+                EXPECT_FALSE (takesClicks);
+                EXPECT_FALSE (childrenTakeClicks);
+                break;
+            }
+            case Kind::switchButton:
+            {
+                auto* button = dynamic_cast<juce::ToggleButton*> (&control);
+                ASSERT_NE (button, nullptr) << "not a toggle button";
+                EXPECT_EQ (button->getButtonText(), row.text);
+                checkSwitch (*button, row.parameter);
+                break;
+            }
+            case Kind::jackSelector:
+            {
+                auto* selector = dynamic_cast<juce::ComboBox*> (&control);
+                ASSERT_NE (selector, nullptr) << "not a combo box";
+                checkJackSelector (*selector, row.parameter);
+                break;
+            }
+            case Kind::textButton:
+            {
+                auto* button = dynamic_cast<juce::TextButton*> (&control);
+                ASSERT_NE (button, nullptr) << "not a text button";
+                EXPECT_EQ (button->getButtonText(), row.text);
+                EXPECT_FALSE (button->getClickingTogglesState());
+                break;
+            }
+            case Kind::nameLabel:
+            {
+                auto* label = dynamic_cast<juce::Label*> (&control);
+                ASSERT_NE (label, nullptr) << "not a label";
+                EXPECT_EQ (label->getText(), row.text);
+                EXPECT_EQ (label->getJustificationType().getFlags(), juce::Justification::centredLeft);
+                EXPECT_TRUE (hasOwnColour (*label, juce::Label::textColourId, PanelColours::ink));
+                EXPECT_EQ (label->getMinimumHorizontalScale(), 1.0f);
+                break;
+            }
+        }
+    }
+}
+
+// The framework keeps the tooltip delay to itself, and its tooltip timer polls
+// only every 123 ms, so 650 ms cannot be told from the default 700 ms by
+// watching a tip appear. The member is read through an explicit template
+// instantiation, which C++ exempts from access checking.
+namespace
+{
+    struct TooltipDelay
+    {
+        using Member = int juce::TooltipWindow::*;
+        friend Member delayMember (TooltipDelay);
+    };
+
+    template <typename Tag, typename Tag::Member member>
+    struct ExposeMember
+    {
+        friend typename Tag::Member delayMember (Tag) { return member; }
+    };
+
+    template struct ExposeMember<TooltipDelay, &juce::TooltipWindow::millisecondsBeforeTipAppears>;
+}
+
+TEST_F (ControlProperties, TheTooltipWindowWaits650MillisecondsOverTheEditor)
+{
+    auto& tooltipWindow = access.tooltipWindow();
+    EXPECT_EQ (tooltipWindow.*delayMember (TooltipDelay {}), 650);
+    EXPECT_EQ (tooltipWindow.getParentComponent(), editor.get());
+    EXPECT_FALSE (tooltipWindow.isVisible());
+}
