@@ -34,12 +34,27 @@ float TovekProcessor::readOutputGain() const noexcept
 
 void TovekProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
-    maxBlockSize = juce::jmax (1, maximumExpectedSamplesPerBlock);
+    // The buffers, the oversampler and the convolution engine take their
+    // memory here, sized by what the host asks for. When the system cannot
+    // give it, the processor stays unprepared and plays silence until the
+    // next preparation succeeds; nothing is thrown into the host.
+    maxBlockSize = 0;
+    try
+    {
+        prepareChain (sampleRate, juce::jmax (1, maximumExpectedSamplesPerBlock));
+    }
+    catch (const std::exception&)
+    {
+        // maxBlockSize stays 0: processBlock plays silence.
+    }
+}
 
-    monoBuffer.setSize (1, maxBlockSize);
-    stereoBuffer.setSize (2, maxBlockSize);
+void TovekProcessor::prepareChain (double sampleRate, int samplesPerBlock)
+{
+    monoBuffer.setSize (1, samplesPerBlock);
+    stereoBuffer.setSize (2, samplesPerBlock);
 
-    oversampling.initProcessing ((size_t) maxBlockSize);
+    oversampling.initProcessing ((size_t) samplesPerBlock);
     oversampling.reset();
 
     const auto controls = readCircuitControls();
@@ -47,12 +62,13 @@ void TovekProcessor::prepareToPlay (double sampleRate, int maximumExpectedSample
     circuit.setSampleRate (oversamplingFactor * sampleRate);
     settleCircuit (controls, oversamplingFactor * sampleRate);
 
-    cabinetStage.prepare (sampleRate, maxBlockSize);
+    cabinetStage.prepare (sampleRate, samplesPerBlock);
 
     outputGain.reset (sampleRate, outputRampSeconds);
     outputGain.setCurrentAndTargetValue (readOutputGain());
 
     setLatencySamples (juce::roundToInt (oversampling.getLatencyInSamples()));
+    maxBlockSize = samplesPerBlock;
 }
 
 // The stored operating point is the amplifier at rest with every control at

@@ -78,6 +78,7 @@ private:
 
     tovek::CircuitControls readCircuitControls() const noexcept;
     float readOutputGain() const noexcept;
+    void prepareChain (double sampleRate, int samplesPerBlock);
     void settleCircuit (const tovek::CircuitControls& controls, double modelRate);
 
     tovek::CircuitModel circuit;

@@ -6,7 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace
 {
@@ -223,6 +228,74 @@ public:
     }
     int latencyNotifications = 0;
 };
+
+// The address space this process holds now, in bytes.
+rlim_t addressSpaceInUse()
+{
+    long pages = 0;
+    if (auto* statm = std::fopen ("/proc/self/statm", "r"))
+    {
+        if (std::fscanf (statm, "%ld", &pages) != 1)
+            pages = 0;
+        std::fclose (statm);
+    }
+    return (rlim_t) pages * (rlim_t) sysconf (_SC_PAGESIZE);
+}
+
+// A host may ask for blocks larger than memory can hold. Run in a child
+// process with its address space capped: the preparation must throw nothing
+// into the host, leave the processor silent, and a later preparation that
+// fits must bring the sound back.
+TEST_F (ProcessorTest, APreparationThatRunsOutOfMemoryThrowsNothingAndLeavesItSilent)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+
+    EXPECT_EXIT (
+        {
+            TovekProcessor processor;
+            juce::MidiBuffer midi;
+
+            rlimit limit {};
+            getrlimit (RLIMIT_AS, &limit);
+            const rlim_t unlimited = limit.rlim_cur;
+            limit.rlim_cur = addressSpaceInUse() + ((rlim_t) 256 << 20);
+            setrlimit (RLIMIT_AS, &limit);
+
+            bool threw = false;
+            try
+            {
+                processor.prepareToPlay (48000.0, 1 << 28); // a gigabyte for the mono buffer alone
+            }
+            catch (...)
+            {
+                threw = true;
+            }
+
+            limit.rlim_cur = unlimited;
+            setrlimit (RLIMIT_AS, &limit);
+
+            juce::AudioBuffer<float> block (2, 512);
+            const auto playTone = [&]
+            {
+                for (int c = 0; c < 2; ++c)
+                    for (int n = 0; n < 512; ++n)
+                        block.setSample (c, n, 0.5f * std::sin (0.0575f * (float) n));
+                processor.processBlock (block, midi);
+                return block.getMagnitude (0, 512);
+            };
+
+            const bool silentWhileUnprepared = playTone() == 0.0f;
+            processor.prepareToPlay (48000.0, 512);
+            float loudest = 0.0f;
+            for (int i = 0; i < 20; ++i)
+                loudest = juce::jmax (loudest, playTone());
+
+            std::fprintf (stderr, "threw %d, silent while unprepared %d, loudest after %g\n", (int) threw,
+                          (int) silentWhileUnprepared, (double) loudest);
+            std::_Exit (! threw && silentWhileUnprepared && loudest > 0.01f ? 0 : 1);
+        },
+        ::testing::ExitedWithCode (0), "");
+}
 
 class LatencyTest : public ProcessorTest, public ::testing::WithParamInterface<double>
 {
