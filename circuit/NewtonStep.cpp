@@ -203,7 +203,7 @@ double CircuitModel::processSample (double channel1Input, double channel2Input)
 
 CircuitModel::SampleReport CircuitModel::advanceSample (double channel1Input, double channel2Input)
 {
-    SampleReport report { 0.0, 0, 0, -1 };
+    SampleReport report { 0.0, 0, 0, -1, 0 };
 
     input1 = std::isfinite (channel1Input) ? channel1Input : 0.0;
     input2 = std::isfinite (channel2Input) ? channel2Input : 0.0;

@@ -10,7 +10,10 @@
 // The second, written by WriteEquations.cpp, holds the circuit assembly
 // unrolled over the same structure.
 //
-// Usage: tovek_solver_generator <solver.cpp> <equations.cpp>
+// Usage: tovek_solver_generator [--reference] <solver.cpp> <equations.cpp>
+//
+// --reference writes the code as it was before the speed work, for the
+// reference build of the model that the tests compare with bit for bit.
 
 #include "Netlist.h"
 #include "SparseStructure.h"
@@ -161,11 +164,14 @@ bool writeWholeFile (const std::string& path, const std::string& text)
 
 int main (int argc, char** argv)
 {
-    if (argc != 3)
+    const bool reference = argc == 4 && std::string (argv[1]) == "--reference";
+    if (argc != 3 && ! reference)
     {
-        std::fprintf (stderr, "usage: %s <solver.cpp> <equations.cpp>\n", argv[0]);
+        std::fprintf (stderr, "usage: %s [--reference] <solver.cpp> <equations.cpp>\n", argv[0]);
         return 2;
     }
+    const char* const solverPath = argv[argc - 2];
+    const char* const equationsPath = argv[argc - 1];
 
     auto structure = std::make_unique<SparseStructure>();
     buildSparseStructure (storedNetlist(), structure->targets());
@@ -178,5 +184,5 @@ int main (int argc, char** argv)
     std::ostringstream equations;
     writeGeneratedEquations (equations, *structure);
 
-    return writeWholeFile (argv[1], solver.str()) && writeWholeFile (argv[2], equations.str()) ? 0 : 1;
+    return writeWholeFile (solverPath, solver.str()) && writeWholeFile (equationsPath, equations.str()) ? 0 : 1;
 }
