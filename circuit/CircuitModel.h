@@ -129,6 +129,22 @@ private:
     double previousPrimaryCurrents[2] = {};
     double primaryInductorHistories[2] = {};
     DeviceStamp pentodeStamps[pentodeCount] = {};
+
+    // Coefficients that follow from the time step alone, worked out once by
+    // setSampleRate with the very operations the equations and the commit
+    // would otherwise repeat at every evaluation. An implementation detail for
+    // speed, not part of the model's state: nothing else is kept in them.
+    struct StepConstants
+    {
+        double capacitorCompanions[capacitorCount] = {}; // farads * 2 / T
+        double primaryCompanion = 0.0;                   // 0.01 / T
+        double speakerCompanion = 0.0;                   // 0.001 / T
+        double primaryLoop = 0.0;                        // 0.01 / T + 100
+        double speakerLoop = 0.0;                        // 0.001 / T + 8.15
+        double halfStep = 0.0;                           // T * 0.5
+        double mainsPhaseStep = 0.0;                     // radians of the mains per model sample
+    };
+    StepConstants stepConstants {};
 };
 
 } // namespace tovek

@@ -140,6 +140,16 @@ void CircuitModel::setSampleRate (double modelRate)
     timeStep = 1.0 / sampleRate;
     smoothingCoefficient = std::exp (-timeStep / controlGlideSeconds);
 
+    const double T = timeStep;
+    for (int32_t c = 0; c < capacitorCount; ++c)
+        stepConstants.capacitorCompanions[c] = capacitorTable[static_cast<size_t> (c)].farads * 2.0 / T;
+    stepConstants.primaryCompanion = primaryInductanceTimesTwo / T;
+    stepConstants.speakerCompanion = speakerInductanceTimesTwo / T;
+    stepConstants.primaryLoop = stepConstants.primaryCompanion + primaryHalfResistance;
+    stepConstants.speakerLoop = stepConstants.speakerCompanion + speakerResistance;
+    stepConstants.halfStep = T * 0.5;
+    stepConstants.mainsPhaseStep = mainsRadiansPerSecond / sampleRate;
+
     buildStructure();
     resetToOperatingPoint();
 }
@@ -210,7 +220,11 @@ CircuitModel::SampleReport CircuitModel::advanceSample (double channel1Input, do
 
     glideControls();
 
+#ifdef TOVEK_CIRCUIT_REFERENCE
     mainsPhase += mainsRadiansPerSecond / sampleRate;
+#else
+    mainsPhase += stepConstants.mainsPhaseStep;
+#endif
     if (mainsPhase >= twoPi)
         mainsPhase -= twoPi;
 
@@ -356,25 +370,37 @@ double CircuitModel::newtonStepScale() const
 // trapezoidal companion coefficients that the circuit equations use.
 void CircuitModel::commitSample()
 {
+#ifdef TOVEK_CIRCUIT_REFERENCE
     const double T = timeStep;
+    const auto capacitorCompanion = [T] (int32_t c) { return 2.0 * capacitorTable[static_cast<size_t> (c)].farads / T; };
+    const double halfStep = T * 0.5;
+    const double speakerCompanion = 0.001 / T;
+    const double primaryCompanion = 0.01 / T;
+#else
+    // The same values, worked out once per rate (2 C is C * 2 to the bit).
+    const auto capacitorCompanion = [this] (int32_t c) { return stepConstants.capacitorCompanions[c]; };
+    const double halfStep = stepConstants.halfStep;
+    const double speakerCompanion = stepConstants.speakerCompanion;
+    const double primaryCompanion = stepConstants.primaryCompanion;
+#endif
 
     for (int32_t c = 0; c < capacitorCount; ++c)
     {
         const auto& row = capacitorTable[static_cast<size_t> (c)];
         const double v = nodeVoltage (unknowns, row.nodeA, input1, input2) - nodeVoltage (unknowns, row.nodeB, input1, input2);
-        capacitorCurrents[c] = (2.0 * row.farads / T) * (v - capacitorVoltages[c]) - capacitorCurrents[c];
+        capacitorCurrents[c] = capacitorCompanion (c) * (v - capacitorVoltages[c]) - capacitorCurrents[c];
         capacitorVoltages[c] = v;
     }
 
-    coreFlux += (unknowns[coreVoltage] + previousCoreVoltage) * (T * 0.5);
+    coreFlux += (unknowns[coreVoltage] + previousCoreVoltage) * halfStep;
     previousCoreVoltage = unknowns[coreVoltage];
 
-    speakerInductorHistory = (unknowns[speakerCurrent] - previousSpeakerCurrent) * (0.001 / T) - speakerInductorHistory;
+    speakerInductorHistory = (unknowns[speakerCurrent] - previousSpeakerCurrent) * speakerCompanion - speakerInductorHistory;
     previousSpeakerCurrent = unknowns[speakerCurrent];
 
     for (int32_t j = 0; j < 2; ++j)
     {
-        primaryInductorHistories[j] = (unknowns[primaryCurrentA + j] - previousPrimaryCurrents[j]) * (0.01 / T) - primaryInductorHistories[j];
+        primaryInductorHistories[j] = (unknowns[primaryCurrentA + j] - previousPrimaryCurrents[j]) * primaryCompanion - primaryInductorHistories[j];
         previousPrimaryCurrents[j] = unknowns[primaryCurrentA + j];
     }
 }

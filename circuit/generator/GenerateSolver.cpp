@@ -182,7 +182,7 @@ int main (int argc, char** argv)
     writeSolver (solver, *structure);
 
     std::ostringstream equations;
-    writeGeneratedEquations (equations, *structure);
+    writeGeneratedEquations (equations, *structure, reference);
 
     return writeWholeFile (solverPath, solver.str()) && writeWholeFile (equationsPath, equations.str()) ? 0 : 1;
 }

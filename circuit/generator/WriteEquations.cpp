@@ -25,7 +25,8 @@ namespace
 class EquationsWriter
 {
 public:
-    EquationsWriter (std::ostream& o, const SparseStructure& s) : out (o), structure (s) {}
+    EquationsWriter (std::ostream& o, const SparseStructure& s, bool referenceCode)
+        : out (o), structure (s), reference (referenceCode) {}
 
     void write()
     {
@@ -44,6 +45,7 @@ public:
 private:
     std::ostream& out;
     const SparseStructure& structure;
+    const bool reference; // the code as it was before the speed work: companions divided out at every call
     bool rowStarted[unknownCount] = {};
 
     [[noreturn]] static void fail (const char* what, int32_t u, int32_t w)
@@ -170,7 +172,8 @@ private:
         line ("const double* const g = conductances;");
         line ("double* const r = residual;");
         line ("double* const w = workValues;");
-        line ("const double T = timeStep;");
+        if (reference)
+            line ("const double T = timeStep;");
         line ("double current;");
         line ("double companion;");
         out << "\n";
@@ -228,7 +231,10 @@ private:
             const auto& row = capacitorTable[static_cast<std::size_t> (k)];
             const std::string index = std::to_string (k);
             line ("// " + index + ": " + nodeName (row.nodeA) + " to " + nodeName (row.nodeB) + ", " + number (row.farads) + " F");
-            line ("companion = " + number (row.farads * 2.0) + " / T;");
+            if (reference)
+                line ("companion = " + number (row.farads * 2.0) + " / T;");
+            else
+                line ("companion = stepConstants.capacitorCompanions[" + index + "];");
             line ("current = companion * (" + V (row.nodeA) + " - " + V (row.nodeB) + " - capacitorVoltages[" + index
                   + "]) - capacitorCurrents[" + index + "];");
             pairCurrent (row.nodeA, row.nodeB, "current");
@@ -320,22 +326,35 @@ private:
         line ("const double x85 = x[" + std::to_string (primaryCurrentB) + "];");
         line ("const double x86 = x[" + std::to_string (coreVoltage) + "];");
         line ("const double x87 = x[" + std::to_string (speakerCurrent) + "];");
-        line ("const double Lp = primaryInductanceTimesTwo / T;");
-        line ("const double Ls = speakerInductanceTimesTwo / T;");
+        if (reference)
+        {
+            line ("const double Lp = primaryInductanceTimesTwo / T;");
+            line ("const double Ls = speakerInductanceTimesTwo / T;");
+        }
+        else
+        {
+            // The per-rate constants hold these very sums and products.
+            line ("const double Lp = stepConstants.primaryCompanion;");
+            line ("const double Ls = stepConstants.speakerCompanion;");
+        }
+        const std::string primaryLoop = reference ? "(Lp + primaryHalfResistance)" : "stepConstants.primaryLoop";
+        const std::string speakerLoop = reference ? "(Ls + speakerResistance)" : "stepConstants.speakerLoop";
+        const std::string halfStep = reference ? "(T * 0.5)" : "stepConstants.halfStep";
         addToRow (supplyNode, "+", "x84");
         addToRow (plateA, "-", "x84");
-        addToRow (primaryCurrentA, "+", "(" + V (supplyNode) + " - " + V (plateA)
-                  + " - (Lp + primaryHalfResistance) * x84 - x86 * coreShare + Lp * previousPrimaryCurrents[0] + primaryInductorHistories[0])");
+        addToRow (primaryCurrentA, "+", "(" + V (supplyNode) + " - " + V (plateA) + " - " + primaryLoop
+                  + " * x84 - x86 * coreShare + Lp * previousPrimaryCurrents[0] + primaryInductorHistories[0])");
         addToRow (supplyNode, "+", "x85");
         addToRow (plateB, "-", "x85");
-        addToRow (primaryCurrentB, "+", "(" + V (supplyNode) + " - " + V (plateB)
-                  + " - (Lp + primaryHalfResistance) * x85 + x86 * coreShare + Lp * previousPrimaryCurrents[1] + primaryInductorHistories[1])");
-        line ("const double psi = coreFlux + (previousCoreVoltage + x86) * (T * 0.5);");
+        addToRow (primaryCurrentB, "+", "(" + V (supplyNode) + " - " + V (plateB) + " - " + primaryLoop
+                  + " * x85 + x86 * coreShare + Lp * previousPrimaryCurrents[1] + primaryInductorHistories[1])");
+        line ("const double psi = coreFlux + (previousCoreVoltage + x86) * " + halfStep + ";");
         line ("const double u = psi / coreLawKnee;");
         line ("const double u4 = (u * u) * (u * u);");
         addToRow (coreVoltage, "+", "((1.0 + u4) * (psi / coreLawScale) + x87 / turnsRatio - (x84 - x85) * coreShare)");
-        line (J (coreVoltage, coreVoltage) + " += (u4 * 5.0 + 1.0) / coreLawScale * (T * 0.5);");
-        addToRow (speakerCurrent, "+", "(x86 / turnsRatio - (Ls + speakerResistance) * x87 + Ls * previousSpeakerCurrent + speakerInductorHistory)");
+        line (J (coreVoltage, coreVoltage) + " += (u4 * 5.0 + 1.0) / coreLawScale * " + halfStep + ";");
+        addToRow (speakerCurrent, "+", "(x86 / turnsRatio - " + speakerLoop
+                  + " * x87 + Ls * previousSpeakerCurrent + speakerInductorHistory)");
 
         // Rows that no element reaches keep the zero the general form clears them to.
         for (int k = 0; k < unknownCount; ++k)
@@ -346,9 +365,9 @@ private:
 
 } // namespace
 
-void writeGeneratedEquations (std::ostream& out, const SparseStructure& structure)
+void writeGeneratedEquations (std::ostream& out, const SparseStructure& structure, bool reference)
 {
-    EquationsWriter (out, structure).write();
+    EquationsWriter (out, structure, reference).write();
 }
 
 } // namespace tovek

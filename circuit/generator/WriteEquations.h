@@ -1,7 +1,8 @@
 #pragma once
 
 // Writes evaluateGeneratedCircuit: the circuit assembly of Equations.cpp
-// unrolled over the stored netlist and its matrix structure.
+// unrolled over the stored netlist and its matrix structure; with reference
+// set, as it was written before the speed work.
 
 #include "SparseStructure.h"
 
@@ -10,6 +11,6 @@
 namespace tovek
 {
 
-void writeGeneratedEquations (std::ostream& out, const SparseStructure& structure);
+void writeGeneratedEquations (std::ostream& out, const SparseStructure& structure, bool reference);
 
 } // namespace tovek
