@@ -296,9 +296,22 @@ void CircuitModel::glideControls()
 
 bool CircuitModel::runNewtonPass (int32_t pass, int32_t stepLimit, SampleReport& report)
 {
+    // An accepted line-search trial has just evaluated the circuit at the
+    // unknowns the next iteration starts from, and nothing the evaluation reads
+    // has changed since: its matrix and residual are that iteration's.
+    [[maybe_unused]] bool evaluatedHere = false;
+
     for (int32_t i = 0;; ++i)
     {
+#ifdef TOVEK_CIRCUIT_REFERENCE
         evaluateCircuit();
+#else
+        if (evaluatedHere)
+            ++report.reusedEvaluations;
+        else
+            evaluateCircuit();
+        evaluatedHere = false;
+#endif
         ++report.circuitEvaluations;
 
         const double norm = largestResidual (residual);
@@ -321,6 +334,7 @@ bool CircuitModel::runNewtonPass (int32_t pass, int32_t stepLimit, SampleReport&
         {
             if (! searchAlongStep (stepScale, initialNorm, report))
                 return false;
+            evaluatedHere = true;
         }
         else
         {
