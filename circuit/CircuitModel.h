@@ -9,7 +9,7 @@
 //   generated            evaluateGeneratedCircuit (written at build time by generator/)
 //   BuildStructure.cpp   buildStructure (SparseStructure.cpp works out the structure)
 //   SparseSolver.cpp     solveLinear, solveDenseFallback
-//   generated            solveGeneratedLU (written at build time by generator/)
+//   generated            solveGeneratedLU, substituteGeneratedBackwards (written at build time by generator/)
 //   NewtonStep.cpp       setSampleRate, resetToOperatingPoint, processSample
 //
 // The matrix, the residual and the Newton step are held in step coordinates:
@@ -72,6 +72,7 @@ private:
     bool solveLinear();
     bool solveGeneratedLU();
     bool solveDenseFallback (int32_t step);
+    bool substituteGeneratedBackwards (int32_t lastRow); // generated; rows lastRow..0, only while useGeneratedSolver
 
     void resetToOperatingPoint();
 

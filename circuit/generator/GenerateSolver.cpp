@@ -90,14 +90,60 @@ void writeTables (std::ostream& out, SparseStructure& structure)
     out << "};\n\n";
 }
 
-void writeSolver (std::ostream& out, SparseStructure& structure)
+// One row of the back substitution: its sum, its division by the pivot, and
+// the stop at a result that is not finite.
+void writeSubstitutionRow (std::ostream& out, SparseStructure& structure, int k, const char* indent)
 {
+    out << indent << "e = r[" << k << "];\n";
+    for (int n = structure.substitutionRanges[k]; n < structure.substitutionRanges[k + 1]; ++n)
+    {
+        const auto& op = structure.substitutionOps[static_cast<std::size_t> (n)];
+        out << indent << "e -= w[" << op.position << "] * s[" << op.column << "];\n";
+    }
+    out << indent << "e /= w[" << structure.diagonalPositions[k] << "];\n";
+    out << indent << "s[" << k << "] = e;\n";
+    out << indent << "if (! std::isfinite (e)) return false;\n";
+}
+
+// The back substitution from any row down to row 0: the dense fallback
+// finishes the rows before its block with it, the full solve with all rows.
+void writeSubstitution (std::ostream& out, SparseStructure& structure)
+{
+    out << "bool CircuitModel::substituteGeneratedBackwards (int32_t lastRow)\n"
+           "{\n"
+           "    const double* const w = workValues;\n"
+           "    const double* const r = residual;\n"
+           "    double* const s = solution;\n"
+           "    double e;\n"
+           "    switch (lastRow)\n"
+           "    {\n";
+    for (int k = unknownCount - 1; k >= 0; --k)
+    {
+        out << "    case " << k << ":\n";
+        writeSubstitutionRow (out, structure, k, "        ");
+        if (k > 0)
+            out << "        [[fallthrough]];\n";
+    }
+    out << "    default:\n"
+           "        break;\n"
+           "    }\n"
+           "    return true;\n"
+           "}\n\n";
+}
+
+void writeSolver (std::ostream& out, SparseStructure& structure, bool reference)
+{
+    if (! reference)
+        writeSubstitution (out, structure);
+
     out << "bool CircuitModel::solveGeneratedLU()\n"
            "{\n"
            "    double* const w = workValues;\n"
            "    double* const r = residual;\n"
-           "    double* const s = solution;\n"
-           "    double p, c, e;\n";
+           "    double p, c;\n";
+    if (reference)
+        out << "    double* const s = solution;\n"
+               "    double e;\n";
 
     for (int k = 0; k < unknownCount; ++k)
     {
@@ -121,20 +167,16 @@ void writeSolver (std::ostream& out, SparseStructure& structure)
     }
 
     out << "\n    // back substitution\n";
-    for (int k = unknownCount - 1; k >= 0; --k)
+    if (reference)
     {
-        out << "    e = r[" << k << "];\n";
-        for (int n = structure.substitutionRanges[k]; n < structure.substitutionRanges[k + 1]; ++n)
-        {
-            const auto& op = structure.substitutionOps[static_cast<std::size_t> (n)];
-            out << "    e -= w[" << op.position << "] * s[" << op.column << "];\n";
-        }
-        out << "    e /= w[" << structure.diagonalPositions[k] << "];\n";
-        out << "    s[" << k << "] = e;\n";
-        out << "    if (! std::isfinite (e)) return false;\n";
+        for (int k = unknownCount - 1; k >= 0; --k)
+            writeSubstitutionRow (out, structure, k, "    ");
+        out << "\n    return true;\n}\n\n} // namespace tovek\n";
     }
-
-    out << "\n    return true;\n}\n\n} // namespace tovek\n";
+    else
+    {
+        out << "    return substituteGeneratedBackwards (" << unknownCount - 1 << ");\n}\n\n} // namespace tovek\n";
+    }
 }
 
 
@@ -179,7 +221,7 @@ int main (int argc, char** argv)
     std::ostringstream solver;
     writeHeader (solver);
     writeTables (solver, *structure);
-    writeSolver (solver, *structure);
+    writeSolver (solver, *structure, reference);
 
     std::ostringstream equations;
     writeGeneratedEquations (equations, *structure, reference);
