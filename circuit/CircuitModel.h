@@ -10,7 +10,7 @@
 //   BuildStructure.cpp   buildStructure (SparseStructure.cpp works out the structure)
 //   SparseSolver.cpp     solveLinear, solveDenseFallback
 //   generated            solveGeneratedLU, substituteGeneratedBackwards (written at build time by generator/)
-//   NewtonStep.cpp       setSampleRate, resetToOperatingPoint, processSample
+//   NewtonStep.cpp       setSampleRate, updateStepConstants, resetToOperatingPoint, processSample
 //
 // The matrix, the residual and the Newton step are held in step coordinates:
 // row i is the equation of unknown eliminationOrder[i], column j the
@@ -37,6 +37,7 @@ using CircuitControls = std::array<double, controlCount>;
 constexpr CircuitControls defaultControls { 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.0, 0.0, 0.5, 0.0, 0.0, 0.5, 0.5, 1.0, 1.0 };
 
 constexpr int matrixCapacity = unknownCount * unknownCount; // any pattern fits
+constexpr int preparedFactorCapacity = 256;                  // the generated solve checks that its part fits
 
 struct CircuitModelTestAccess; // test-only view of the internals
 
@@ -63,6 +64,7 @@ private:
     void updatePotentiometers();
 
     void buildLinearMatrix();
+    void updateStepConstants();
     void evaluateCircuit();
     void evaluateGeneratedCircuit(); // the same for the stored netlist, unrolled; only while useGeneratedSolver
     void stampDevice (int32_t terminal0, int32_t terminal1, int32_t reference, int32_t terminal2,
@@ -73,6 +75,8 @@ private:
     bool solveGeneratedLU();
     bool solveDenseFallback (int32_t step);
     bool substituteGeneratedBackwards (int32_t lastRow); // generated; rows lastRow..0, only while useGeneratedSolver
+    void prepareGeneratedFactors();  // generated; after each buildLinearMatrix while useGeneratedSolver
+    bool solveGeneratedPrepared();   // generated; solveGeneratedLU of a matrix just assembled by evaluateCircuit
 
     void resetToOperatingPoint();
 
@@ -131,10 +135,11 @@ private:
     double primaryInductorHistories[2] = {};
     DeviceStamp pentodeStamps[pentodeCount] = {};
 
-    // Coefficients that follow from the time step alone, worked out once by
-    // setSampleRate with the very operations the equations and the commit
-    // would otherwise repeat at every evaluation. An implementation detail for
-    // speed, not part of the model's state: nothing else is kept in them.
+    // Coefficients that follow from the time step alone, worked out with each
+    // rebuild of the linear matrix (updateStepConstants) by the very
+    // operations the equations and the commit would otherwise repeat at every
+    // evaluation. An implementation detail for speed, not part of the model's
+    // state: nothing else is kept in them.
     struct StepConstants
     {
         double capacitorCompanions[capacitorCount] = {}; // farads * 2 / T
@@ -146,6 +151,20 @@ private:
         double mainsPhaseStep = 0.0;                     // radians of the mains per model sample
     };
     StepConstants stepConstants {};
+
+    // The part of the unrolled factorisation that reads the linear matrix
+    // alone, worked out after each rebuild of it (prepareGeneratedFactors):
+    // multipliers and partly eliminated entries that the per-iteration solve
+    // would compute again, to the same bits, every time. An implementation
+    // detail for speed, not part of the model's state; usable is false until
+    // it is prepared and whenever a pivot in it would be refused.
+    struct PreparedFactors
+    {
+        double multipliers[preparedFactorCapacity] = {};
+        double entries[preparedFactorCapacity] = {};
+        bool usable = false;
+    };
+    PreparedFactors preparedFactors {};
 };
 
 } // namespace tovek

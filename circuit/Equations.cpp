@@ -115,6 +115,7 @@ void CircuitModel::buildLinearMatrix()
     };
 
     const double T = timeStep;
+    updateStepConstants(); // every evaluation needs a rebuild after a new time step, so they stay current
 
     for (int32_t n = 0; n < nonZeroCount; ++n)
         workValues[n] = 0.0;
@@ -159,6 +160,12 @@ void CircuitModel::buildLinearMatrix()
 
     for (int32_t n = 0; n < nonZeroCount; ++n)
         linearValues[n] = workValues[n];
+
+#ifndef TOVEK_CIRCUIT_REFERENCE
+    preparedFactors.usable = false;
+    if (useGeneratedSolver)
+        prepareGeneratedFactors();
+#endif
 }
 
 void CircuitModel::evaluateCircuit()

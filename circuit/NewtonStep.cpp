@@ -140,6 +140,13 @@ void CircuitModel::setSampleRate (double modelRate)
     timeStep = 1.0 / sampleRate;
     smoothingCoefficient = std::exp (-timeStep / controlGlideSeconds);
 
+
+    buildStructure();
+    resetToOperatingPoint();
+}
+
+void CircuitModel::updateStepConstants()
+{
     const double T = timeStep;
     for (int32_t c = 0; c < capacitorCount; ++c)
         stepConstants.capacitorCompanions[c] = capacitorTable[static_cast<size_t> (c)].farads * 2.0 / T;
@@ -149,9 +156,6 @@ void CircuitModel::setSampleRate (double modelRate)
     stepConstants.speakerLoop = stepConstants.speakerCompanion + speakerResistance;
     stepConstants.halfStep = T * 0.5;
     stepConstants.mainsPhaseStep = mainsRadiansPerSecond / sampleRate;
-
-    buildStructure();
-    resetToOperatingPoint();
 }
 
 void CircuitModel::resetToOperatingPoint()
@@ -326,8 +330,16 @@ bool CircuitModel::runNewtonPass (int32_t pass, int32_t stepLimit, SampleReport&
         const double initialNorm = lineSearch ? weightedResidualNorm (residual, eliminationOrder) : 0.0;
 
         ++report.newtonSteps;
+#ifdef TOVEK_CIRCUIT_REFERENCE
         if (! solveLinear())
             return false;
+#else
+        // The matrix was assembled just now from the present linear part, so
+        // the factorisation prepared from that part applies.
+        const bool solved = useGeneratedSolver && preparedFactors.usable ? solveGeneratedPrepared() : solveLinear();
+        if (! solved)
+            return false;
+#endif
 
         const double stepScale = newtonStepScale();
         if (lineSearch)

@@ -18,11 +18,13 @@
 #include "Netlist.h"
 #include "SparseStructure.h"
 #include "WriteEquations.h"
+#include "WritePreparedSolve.h"
 
 #include <cstdio>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -44,6 +46,7 @@ void writeHeader (std::ostream& out)
            "#include \"SparseStructure.h\"\n"
            "\n"
            "#include <cmath>\n"
+           "#include <cstring>\n"
            "\n"
            "namespace tovek\n"
            "{\n\n";
@@ -218,13 +221,16 @@ int main (int argc, char** argv)
     auto structure = std::make_unique<SparseStructure>();
     buildSparseStructure (storedNetlist(), structure->targets());
 
+    std::ostringstream equations;
+    std::vector<bool> nonlinearPositions;
+    writeGeneratedEquations (equations, *structure, reference, nonlinearPositions);
+
     std::ostringstream solver;
     writeHeader (solver);
     writeTables (solver, *structure);
+    if (! reference)
+        writePreparedSolve (solver, *structure, nonlinearPositions);
     writeSolver (solver, *structure, reference);
-
-    std::ostringstream equations;
-    writeGeneratedEquations (equations, *structure, reference);
 
     return writeWholeFile (solverPath, solver.str()) && writeWholeFile (equationsPath, equations.str()) ? 0 : 1;
 }

@@ -16,6 +16,7 @@
 #include <iomanip>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace tovek
 {
@@ -25,8 +26,11 @@ namespace
 class EquationsWriter
 {
 public:
-    EquationsWriter (std::ostream& o, const SparseStructure& s, bool referenceCode)
-        : out (o), structure (s), reference (referenceCode) {}
+    EquationsWriter (std::ostream& o, const SparseStructure& s, bool referenceCode, std::vector<bool>& reached)
+        : out (o), structure (s), reference (referenceCode), nonlinearPositions (reached)
+    {
+        nonlinearPositions.assign (static_cast<std::size_t> (structure.nonZeroCount), false);
+    }
 
     void write()
     {
@@ -46,6 +50,7 @@ private:
     std::ostream& out;
     const SparseStructure& structure;
     const bool reference; // the code as it was before the speed work: companions divided out at every call
+    std::vector<bool>& nonlinearPositions; // every Jacobian position written after the copy of the linear part
     bool rowStarted[unknownCount] = {};
 
     [[noreturn]] static void fail (const char* what, int32_t u, int32_t w)
@@ -90,13 +95,14 @@ private:
         return "r[" + std::to_string (structure.permutation[u]) + "]";
     }
 
-    std::string J (int32_t u, int32_t w) const
+    std::string J (int32_t u, int32_t w)
     {
         if (u < 0 || w < 0 || u >= unknownCount || w >= unknownCount)
             fail ("Jacobian entry without an unknown", u, w);
         const int32_t position = structure.positionMap[structure.permutation[u]][structure.permutation[w]];
         if (position < 0)
             fail ("Jacobian entry without a position", u, w);
+        nonlinearPositions[static_cast<std::size_t> (position)] = true;
         return "w[" + std::to_string (position) + "]";
     }
 
@@ -365,9 +371,10 @@ private:
 
 } // namespace
 
-void writeGeneratedEquations (std::ostream& out, const SparseStructure& structure, bool reference)
+void writeGeneratedEquations (std::ostream& out, const SparseStructure& structure, bool reference,
+                              std::vector<bool>& nonlinearPositions)
 {
-    EquationsWriter (out, structure, reference).write();
+    EquationsWriter (out, structure, reference, nonlinearPositions).write();
 }
 
 } // namespace tovek

@@ -7,10 +7,14 @@
 #include "SparseStructure.h"
 
 #include <ostream>
+#include <vector>
 
 namespace tovek
 {
 
-void writeGeneratedEquations (std::ostream& out, const SparseStructure& structure, bool reference);
+// nonlinearPositions receives, per position, whether the assembly adds to it
+// after copying the linear part (a valve, rectifier or core term reaches it).
+void writeGeneratedEquations (std::ostream& out, const SparseStructure& structure, bool reference,
+                              std::vector<bool>& nonlinearPositions);
 
 } // namespace tovek
