@@ -16,6 +16,7 @@
 // The control-change cases switch controls during a 1 V tone, as a player
 // does while playing, and report the worst window after each change.
 
+#include "BenchSignals.h"
 #include "CircuitVariants.h"
 
 #include <benchmark/benchmark.h>
@@ -30,39 +31,12 @@ namespace
 {
 
 using namespace tovek_variants;
+using tovek_bench::Source;
+using tovek_bench::makeSignal;
 
-constexpr double pi = 3.141592653589793;
 constexpr double windowSeconds = 0.010;
 constexpr double settleSeconds = 0.25;
 constexpr Controls defaults { 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.0, 0.0, 0.5, 0.0, 0.0, 0.5, 0.5, 1.0, 1.0 };
-
-enum class Source { silence, sine, guitar };
-
-// One second of the source at the model rate, looped without a seam (a whole
-// number of 1 kHz periods; the guitar-like notes start at zero every 0.5 s).
-std::vector<double> makeSignal (Source source, double volts, double modelRate)
-{
-    const auto count = static_cast<std::size_t> (modelRate);
-    std::vector<double> signal (count, 0.0);
-    for (std::size_t n = 0; n < count; ++n)
-    {
-        const double t = double (n) / modelRate;
-        if (source == Source::sine)
-            signal[n] = volts * std::sin (2.0 * pi * 1000.0 * t);
-        else if (source == Source::guitar)
-        {
-            // A plucked string: ten decaying harmonics of 110 Hz, then of 165 Hz,
-            // peaking near 0.8 V as a hot pickup does on a hard attack.
-            const double fundamental = t < 0.5 ? 110.0 : 165.0;
-            const double age = std::fmod (t, 0.5);
-            double sample = 0.0;
-            for (int h = 1; h <= 10; ++h)
-                sample += (0.3 / h) * std::exp (-6.0 * age * h) * std::sin (2.0 * pi * fundamental * h * age);
-            signal[n] = sample;
-        }
-    }
-    return signal;
-}
 
 struct Tally
 {

@@ -9,6 +9,7 @@
 // player does while playing. The cost per level of the circuit alone, with
 // its evaluations per sample, is in circuit_bench.
 
+#include "BenchSignals.h"
 #include "TovekProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -22,32 +23,17 @@
 namespace
 {
 
-constexpr double pi = 3.141592653589793;
 constexpr double settleSeconds = 0.25;
 
-enum class Source { silence, sine, guitar };
+using tovek_bench::Source;
 
-// One second, looped without a seam (see CircuitLevelsBench.cpp).
 juce::AudioBuffer<float> makeSource (Source source, double volts, double rate)
 {
-    const int length = (int) rate;
-    juce::AudioBuffer<float> buffer (2, length);
-    for (int n = 0; n < length; ++n)
-    {
-        const double t = n / rate;
-        double sample = 0.0;
-        if (source == Source::sine)
-            sample = volts * std::sin (2.0 * pi * 1000.0 * t);
-        else if (source == Source::guitar)
-        {
-            const double fundamental = t < 0.5 ? 110.0 : 165.0;
-            const double age = std::fmod (t, 0.5);
-            for (int h = 1; h <= 10; ++h)
-                sample += (0.3 / h) * std::exp (-6.0 * age * h) * std::sin (2.0 * pi * fundamental * h * age);
-        }
-        buffer.setSample (0, n, (float) sample);
-        buffer.setSample (1, n, (float) sample);
-    }
+    const auto signal = tovek_bench::makeSignal (source, volts, rate);
+    juce::AudioBuffer<float> buffer (2, (int) signal.size());
+    for (int c = 0; c < 2; ++c)
+        for (int n = 0; n < buffer.getNumSamples(); ++n)
+            buffer.setSample (c, n, (float) signal[(std::size_t) n]);
     return buffer;
 }
 
