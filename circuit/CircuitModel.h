@@ -5,8 +5,8 @@
 //
 // Where each operation lives:
 //   Controls.cpp         constructor, setControls, updatePotentiometers
-//   Equations.cpp        buildLinearMatrix, evaluateCircuit, stampDevice
-//   generated            evaluateGeneratedCircuit (written at build time by generator/)
+//   Equations.cpp        buildLinearMatrix, evaluateCircuit, evaluateResidualFirst, completeJacobian, stampDevice
+//   generated            evaluateGeneratedCircuit and its halves (written at build time by generator/)
 //   BuildStructure.cpp   buildStructure (SparseStructure.cpp works out the structure)
 //   SparseSolver.cpp     solveLinear, solveDenseFallback
 //   generated            solveGeneratedLU, substituteGeneratedBackwards (written at build time by generator/)
@@ -67,6 +67,14 @@ private:
     void updateStepConstants();
     void evaluateCircuit();
     void evaluateGeneratedCircuit(); // the same for the stored netlist, unrolled; only while useGeneratedSolver
+    // Its two halves, generated: the residual (keeping the device slopes) and
+    // the Jacobian from them. The Newton iteration evaluates the residual
+    // first (evaluateResidualFirst) and completes the Jacobian only before a
+    // solve (completeJacobian); with the general form the first does it all.
+    void evaluateGeneratedResidual();
+    void assembleGeneratedJacobian();
+    void evaluateResidualFirst();
+    void completeJacobian();
     void stampDevice (int32_t terminal0, int32_t terminal1, int32_t reference, int32_t terminal2,
                       const DeviceStamp& stamp, int32_t count);
 
@@ -165,6 +173,18 @@ private:
         bool usable = false;
     };
     PreparedFactors preparedFactors {};
+
+    // What the residual half of the unrolled evaluation keeps for its Jacobian
+    // half, which the Newton iteration skips when the residual shows it is not
+    // needed (a converged sample, a rejected line-search trial). Scratch for
+    // speed, not part of the model's state.
+    struct EvaluationScratch
+    {
+        DeviceStamp triodeStamps[triodeCount] = {};
+        double rectifierSlopes[2] = {};
+        double coreSaturation = 0.0; // (psi / 1.5)^4
+    };
+    EvaluationScratch evaluationScratch {};
 };
 
 } // namespace tovek

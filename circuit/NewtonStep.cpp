@@ -313,7 +313,7 @@ bool CircuitModel::runNewtonPass (int32_t pass, int32_t stepLimit, SampleReport&
         if (evaluatedHere)
             ++report.reusedEvaluations;
         else
-            evaluateCircuit();
+            evaluateResidualFirst();
         evaluatedHere = false;
 #endif
         ++report.circuitEvaluations;
@@ -334,8 +334,9 @@ bool CircuitModel::runNewtonPass (int32_t pass, int32_t stepLimit, SampleReport&
         if (! solveLinear())
             return false;
 #else
-        // The matrix was assembled just now from the present linear part, so
-        // the factorisation prepared from that part applies.
+        // The matrix is assembled now from the present linear part, so the
+        // factorisation prepared from that part applies.
+        completeJacobian();
         const bool solved = useGeneratedSolver && preparedFactors.usable ? solveGeneratedPrepared() : solveLinear();
         if (! solved)
             return false;
@@ -372,7 +373,11 @@ bool CircuitModel::searchAlongStep (double stepScale, double initialNorm, Sample
             const int32_t u = eliminationOrder[k];
             unknowns[u] = before[u] - scale * solution[k];
         }
+#ifdef TOVEK_CIRCUIT_REFERENCE
         evaluateCircuit();
+#else
+        evaluateResidualFirst(); // the next iteration completes the Jacobian of an accepted trial
+#endif
         ++report.circuitEvaluations;
 
         const double norm = weightedResidualNorm (residual, eliminationOrder);

@@ -43,7 +43,17 @@ public:
         writePentodes();
         writeRectifier();
         writeTransformer();
-        out << "}\n\n} // namespace tovek\n";
+        out << "}\n\n";
+        if (! reference)
+        {
+            out << jacobian.str() << "}\n\n";
+            out << "void CircuitModel::evaluateGeneratedCircuit()\n"
+                   "{\n"
+                   "    evaluateGeneratedResidual();\n"
+                   "    assembleGeneratedJacobian();\n"
+                   "}\n\n";
+        }
+        out << "} // namespace tovek\n";
     }
 
 private:
@@ -52,6 +62,17 @@ private:
     const bool reference; // the code as it was before the speed work: companions divided out at every call
     std::vector<bool>& nonlinearPositions; // every Jacobian position written after the copy of the linear part
     bool rowStarted[unknownCount] = {};
+    std::ostringstream jacobian; // the Jacobian function, written alongside the residual one
+
+    // A line of the Jacobian: in the one function of the reference code, in
+    // the separate Jacobian function otherwise.
+    void jacobianLine (const std::string& text)
+    {
+        if (reference)
+            line (text);
+        else
+            jacobian << "    " << text << "\n";
+    }
 
     [[noreturn]] static void fail (const char* what, int32_t u, int32_t w)
     {
@@ -172,18 +193,24 @@ private:
 
     void writeStart()
     {
-        out << "void CircuitModel::evaluateGeneratedCircuit()\n"
-               "{\n";
+        out << (reference ? "void CircuitModel::evaluateGeneratedCircuit()\n" : "void CircuitModel::evaluateGeneratedResidual()\n")
+            << "{\n";
         line ("const double* const x = unknowns;");
         line ("const double* const g = conductances;");
         line ("double* const r = residual;");
-        line ("double* const w = workValues;");
         if (reference)
+        {
+            line ("double* const w = workValues;");
             line ("const double T = timeStep;");
+        }
         line ("double current;");
         line ("double companion;");
+        if (! reference)
+            jacobian << "void CircuitModel::assembleGeneratedJacobian()\n"
+                        "{\n"
+                        "    double* const w = workValues;\n";
         out << "\n";
-        line ("std::memcpy (w, linearValues, sizeof (double) * static_cast<std::size_t> (nonZeroCount));");
+        jacobianLine ("std::memcpy (w, linearValues, sizeof (double) * static_cast<std::size_t> (nonZeroCount));");
     }
 
     void writeResistors()
@@ -265,13 +292,13 @@ private:
                 const int32_t b = terminals[j];
                 const std::string d = "stamp.derivatives[" + std::to_string (i) + "][" + std::to_string (j) + "]";
                 if (a >= 0 && b >= 0)
-                    line ("    " + J (a, b) + " += " + d + ";");
+                    jacobianLine ("    " + J (a, b) + " += " + d + ";");
                 if (a >= 0 && reference >= 0)
-                    line ("    " + J (a, reference) + " -= " + d + ";");
+                    jacobianLine ("    " + J (a, reference) + " -= " + d + ";");
                 if (reference >= 0 && b >= 0)
-                    line ("    " + J (reference, b) + " -= " + d + ";");
+                    jacobianLine ("    " + J (reference, b) + " -= " + d + ";");
                 if (reference >= 0)
-                    line ("    " + J (reference, reference) + " += " + d + ";");
+                    jacobianLine ("    " + J (reference, reference) + " += " + d + ";");
             }
         }
     }
@@ -286,9 +313,19 @@ private:
             line ("    // " + std::to_string (k) + ": plate " + nodeName (row.plate) + ", grid " + nodeName (row.grid)
                   + ", cathode " + nodeName (row.cathode));
             line ("    const double vk = " + V (row.cathode) + ";");
-            line ("    const DeviceStamp stamp = triodeCurrents (" + V (row.plate) + " - vk, " + V (row.grid) + " - vk);");
+            const std::string law = "triodeCurrents (" + V (row.plate) + " - vk, " + V (row.grid) + " - vk)";
+            const std::string kept = "evaluationScratch.triodeStamps[" + std::to_string (k) + "]";
+            if (reference)
+                line ("    const DeviceStamp stamp = " + law + ";");
+            else
+            {
+                line ("    const DeviceStamp& stamp = " + kept + " = " + law + ";");
+                jacobian << "    {\n        const DeviceStamp& stamp = " << kept << ";\n";
+            }
             writeStamp ({ row.plate, row.grid, groundNode }, row.cathode, 2);
             line ("}");
+            if (! reference)
+                jacobian << "    }\n";
         }
     }
 
@@ -306,8 +343,12 @@ private:
             line ("    pentodeStamps[" + index + "] = pentodeCurrents (" + V (row.plate) + " - vk, " + V (row.grid) + " - vk, "
                   + V (row.screen) + " - vk, pentodeParameters);");
             line ("    const DeviceStamp& stamp = pentodeStamps[" + index + "];");
+            if (! reference)
+                jacobian << "    {\n        const DeviceStamp& stamp = pentodeStamps[" << index << "];\n";
             writeStamp ({ row.plate, row.grid, row.screen }, row.cathode, 3);
             line ("}");
+            if (! reference)
+                jacobian << "    }\n";
         }
     }
 
@@ -318,10 +359,22 @@ private:
         line ("const double mainsVoltage = mainsPeakVoltage * std::sin (mainsPhase);");
         line ("ValueSlope diode = rectifierCurrent (mainsVoltage - " + V (supplyNode) + ", rectifierSeriesResistance);");
         addToRow (supplyNode, "-", "diode.value");
-        line (J (supplyNode, supplyNode) + " += diode.slope;");
+        writeDiodeSlope (supplyNode, 0);
         line ("diode = rectifierCurrent (-mainsVoltage - " + V (supplyNode) + ", rectifierSeriesResistance);");
         addToRow (supplyNode, "-", "diode.value");
-        line (J (supplyNode, supplyNode) + " += diode.slope;");
+        writeDiodeSlope (supplyNode, 1);
+    }
+
+    void writeDiodeSlope (int32_t supplyNode, int diode)
+    {
+        if (reference)
+            line (J (supplyNode, supplyNode) + " += diode.slope;");
+        else
+        {
+            const std::string kept = "evaluationScratch.rectifierSlopes[" + std::to_string (diode) + "]";
+            line (kept + " = diode.slope;");
+            jacobianLine (J (supplyNode, supplyNode) + " += " + kept + ";");
+        }
     }
 
     void writeTransformer()
@@ -358,7 +411,14 @@ private:
         line ("const double u = psi / coreLawKnee;");
         line ("const double u4 = (u * u) * (u * u);");
         addToRow (coreVoltage, "+", "((1.0 + u4) * (psi / coreLawScale) + x87 / turnsRatio - (x84 - x85) * coreShare)");
-        line (J (coreVoltage, coreVoltage) + " += (u4 * 5.0 + 1.0) / coreLawScale * " + halfStep + ";");
+        if (reference)
+            line (J (coreVoltage, coreVoltage) + " += (u4 * 5.0 + 1.0) / coreLawScale * " + halfStep + ";");
+        else
+        {
+            line ("evaluationScratch.coreSaturation = u4;");
+            jacobianLine (J (coreVoltage, coreVoltage) + " += (evaluationScratch.coreSaturation * 5.0 + 1.0) / coreLawScale * "
+                          + halfStep + ";");
+        }
         addToRow (speakerCurrent, "+", "(x86 / turnsRatio - " + speakerLoop
                   + " * x87 + Ls * previousSpeakerCurrent + speakerInductorHistory)");
 
