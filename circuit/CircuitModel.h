@@ -180,7 +180,7 @@ private:
     // speed, not part of the model's state.
     struct EvaluationScratch
     {
-        DeviceStamp triodeStamps[triodeCount] = {};
+        double triodeSlopes[4][triodeCount] = {}; // d current i / d voltage j at [i * 2 + j], apart so no copy is merged
         double rectifierSlopes[2] = {};
         double coreSaturation = 0.0; // (psi / 1.5)^4
     };

@@ -277,7 +277,9 @@ private:
     // stampDevice written out: for each terminal i, its current into the
     // terminal and out of the reference, then for each terminal j the four
     // entries of the derivative, each only where its codes have unknowns.
-    void writeStamp (const int32_t (&terminals)[3], int32_t reference, int count)
+    // kept: the index of the triode whose derivatives the Jacobian function
+    // finds in the scratch (empty: in the stamp itself).
+    void writeStamp (const int32_t (&terminals)[3], int32_t reference, int count, const std::string& kept = "")
     {
         for (int i = 0; i < count; ++i)
         {
@@ -290,7 +292,10 @@ private:
             for (int j = 0; j < count; ++j)
             {
                 const int32_t b = terminals[j];
-                const std::string d = "stamp.derivatives[" + std::to_string (i) + "][" + std::to_string (j) + "]";
+                const std::string own = "stamp.derivatives[" + std::to_string (i) + "][" + std::to_string (j) + "]";
+                const std::string d = kept.empty() ? own : "evaluationScratch.triodeSlopes[" + std::to_string (i * 2 + j) + "]" + kept;
+                if (! kept.empty())
+                    line ("    " + d + " = " + own + ";");
                 if (a >= 0 && b >= 0)
                     jacobianLine ("    " + J (a, b) + " += " + d + ";");
                 if (a >= 0 && reference >= 0)
@@ -314,18 +319,12 @@ private:
                   + ", cathode " + nodeName (row.cathode));
             line ("    const double vk = " + V (row.cathode) + ";");
             const std::string law = "triodeCurrents (" + V (row.plate) + " - vk, " + V (row.grid) + " - vk)";
-            const std::string kept = "evaluationScratch.triodeStamps[" + std::to_string (k) + "]";
-            if (reference)
-                line ("    const DeviceStamp stamp = " + law + ";");
-            else
-            {
-                line ("    const DeviceStamp& stamp = " + kept + " = " + law + ";");
-                jacobian << "    {\n        const DeviceStamp& stamp = " << kept << ";\n";
-            }
-            writeStamp ({ row.plate, row.grid, groundNode }, row.cathode, 2);
+            line ("    const DeviceStamp stamp = " + law + ";");
+            // The slopes are kept one by one: a block copy of the returned stamp
+            // would wait for the law's own stores to reach memory.
+            writeStamp ({ row.plate, row.grid, groundNode }, row.cathode, 2,
+                        reference ? "" : "[" + std::to_string (k) + "]");
             line ("}");
-            if (! reference)
-                jacobian << "    }\n";
         }
     }
 
