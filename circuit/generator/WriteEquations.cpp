@@ -43,7 +43,7 @@ public:
         writePentodes();
         writeRectifier();
         writeTransformer();
-        out << "}\n\n";
+        out << pentodeCopies << "}\n\n";
         if (! reference)
         {
             out << jacobian.str() << "}\n\n";
@@ -63,6 +63,7 @@ private:
     std::vector<bool>& nonlinearPositions; // every Jacobian position written after the copy of the linear part
     bool rowStarted[unknownCount] = {};
     std::ostringstream jacobian; // the Jacobian function, written alongside the residual one
+    std::string pentodeCopies;   // the end of the residual function
 
     // A line of the Jacobian: in the one function of the reference code, in
     // the separate Jacobian function otherwise.
@@ -335,13 +336,29 @@ private:
         {
             const auto& row = pentodeTable[static_cast<std::size_t> (k)];
             const std::string index = std::to_string (k);
-            line ("{");
-            line ("    // " + index + ": plate " + nodeName (row.plate) + ", grid " + nodeName (row.grid) + ", cathode "
-                  + nodeName (row.cathode) + ", screen " + nodeName (row.screen));
-            line ("    const double vk = " + V (row.cathode) + ";");
-            line ("    pentodeStamps[" + index + "] = pentodeCurrents (" + V (row.plate) + " - vk, " + V (row.grid) + " - vk, "
-                  + V (row.screen) + " - vk, pentodeParameters);");
-            line ("    const DeviceStamp& stamp = pentodeStamps[" + index + "];");
+            const std::string comment = "// " + index + ": plate " + nodeName (row.plate) + ", grid " + nodeName (row.grid)
+                                        + ", cathode " + nodeName (row.cathode) + ", screen " + nodeName (row.screen);
+            if (reference)
+            {
+                line ("{");
+                line ("    " + comment);
+                line ("    const double vk = " + V (row.cathode) + ";");
+                line ("    pentodeStamps[" + index + "] = pentodeCurrents (" + V (row.plate) + " - vk, " + V (row.grid) + " - vk, "
+                      + V (row.screen) + " - vk, pentodeParameters);");
+                line ("    const DeviceStamp& stamp = pentodeStamps[" + index + "];");
+            }
+            else
+            {
+                // Built in place and copied into the member at the end: a copy
+                // right after the call would wait for the law's own stores.
+                const std::string k = V (row.cathode);
+                line (comment);
+                line ("const DeviceStamp pentode" + index + " = pentodeCurrents (" + V (row.plate) + " - " + k + ", " + V (row.grid)
+                      + " - " + k + ", " + V (row.screen) + " - " + k + ", pentodeParameters);");
+                pentodeCopies += "    pentodeStamps[" + index + "] = pentode" + index + ";\n";
+                line ("{");
+                line ("    const DeviceStamp& stamp = pentode" + index + ";");
+            }
             if (! reference)
                 jacobian << "    {\n        const DeviceStamp& stamp = pentodeStamps[" << index << "];\n";
             writeStamp ({ row.plate, row.grid, row.screen }, row.cathode, 3);
