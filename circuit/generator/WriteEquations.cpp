@@ -8,6 +8,10 @@
 // the order the general form makes them, with the same operands, so the two
 // forms agree bit for bit. The general form in Equations.cpp is the
 // reference: a change there needs the same change here.
+//
+// Outside the reference build the Jacobian lines go to a second function (see
+// the generated file's header), with what they need from the residual half
+// kept in evaluationScratch and pentodeStamps.
 
 #include "WriteEquations.h"
 
@@ -180,6 +184,12 @@ private:
                "// general form clears the residual and adds to it, each row here starts\n"
                "// as 0.0 plus (or minus) its first term: the same operation on the same\n"
                "// operands.\n"
+               "//\n"
+               "// Apart from the reference build, the assembly is written as two halves,\n"
+               "// evaluateGeneratedResidual and assembleGeneratedJacobian, which\n"
+               "// evaluateGeneratedCircuit runs in turn: the residual and the Jacobian are\n"
+               "// separate arrays, so each entry still receives the same operations in the\n"
+               "// same order. The Newton iteration runs the Jacobian half only before a solve.\n"
                "\n"
                "#include \"CircuitModel.h\"\n"
                "#include \"EquationConstants.h\"\n"
