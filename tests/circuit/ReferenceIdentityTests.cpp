@@ -61,18 +61,18 @@ std::vector<Segment> scenario()
     };
 }
 
-std::vector<SampleRecord> runScenario (CircuitVariant& circuit)
+std::vector<SampleRecord> runScenario (CircuitVariant& circuit, double rate, const std::vector<Segment>& segments)
 {
     std::vector<SampleRecord> records;
     std::vector<double> input;
     std::size_t time = 0;
-    for (const auto& segment : scenario())
+    for (const auto& segment : segments)
     {
         circuit.setControls (segment.controls, segment.snap);
-        const auto count = static_cast<std::size_t> (segment.milliseconds * modelRate / 1000.0);
+        const auto count = static_cast<std::size_t> (segment.milliseconds * rate / 1000.0);
         input.resize (count);
         for (std::size_t n = 0; n < count; ++n, ++time)
-            input[n] = segment.sineVolts * std::sin (2.0 * 3.141592653589793 * 1000.0 * double (time) / modelRate);
+            input[n] = segment.sineVolts * std::sin (2.0 * 3.141592653589793 * 1000.0 * double (time) / rate);
         const std::size_t begin = records.size();
         records.resize (begin + count);
         circuit.process (input.data(), count, records.data() + begin);
@@ -86,8 +86,8 @@ class ReferenceIdentity : public testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        product = new std::vector<SampleRecord> (runScenario (*makeProductCircuit (modelRate, defaults)));
-        reference = new std::vector<SampleRecord> (runScenario (*makeReferenceCircuit (modelRate, defaults)));
+        product = new std::vector<SampleRecord> (runScenario (*makeProductCircuit (modelRate, defaults), modelRate, scenario()));
+        reference = new std::vector<SampleRecord> (runScenario (*makeReferenceCircuit (modelRate, defaults), modelRate, scenario()));
     }
     static void TearDownTestSuite()
     {
@@ -104,6 +104,16 @@ const std::vector<SampleRecord>* ReferenceIdentity::reference = nullptr;
 bool sameBits (double a, double b)
 {
     return std::memcmp (&a, &b, sizeof a) == 0;
+}
+
+// The first sample where the two runs differ, or the length when none does.
+std::size_t firstDifference (const std::vector<SampleRecord>& a, const std::vector<SampleRecord>& b)
+{
+    for (std::size_t n = 0; n < a.size() && n < b.size(); ++n)
+        if (! sameBits (a[n].speakerVoltage, b[n].speakerVoltage) || a[n].newtonSteps != b[n].newtonSteps
+            || a[n].circuitEvaluations != b[n].circuitEvaluations || a[n].convergedPass != b[n].convergedPass)
+            return n;
+    return std::min (a.size(), b.size());
 }
 
 TEST_F (ReferenceIdentity, EverySampleAndEveryIterationCountMatchTheReferenceBuild)
@@ -144,6 +154,21 @@ TEST_F (ReferenceIdentity, TheScenarioReachesTheHardPathsOfTheIteration)
     EXPECT_GT (restartedSamples, 0u);
     EXPECT_GT (mostEvaluations, 20);
     EXPECT_GT (loudest, 10.0);
+}
+
+// Every time-step coefficient follows the rate: the model rates of the other
+// host rates (44.1 kHz, and 22.05 kHz four times oversampled) agree as well.
+TEST (ReferenceIdentityAtOtherRates, ALoudGlideMatchesTheReferenceBuild)
+{
+    const Controls bright = with (defaults, { { 6, 1.0 }, { 0, 0.8 } });
+    const std::vector<Segment> segments { { 20.0, 1.0, defaults, true }, { 30.0, 5.0, bright, false } };
+    for (const double rate : { 176400.0, 88200.0 })
+    {
+        const auto product = runScenario (*makeProductCircuit (rate, defaults), rate, segments);
+        const auto reference = runScenario (*makeReferenceCircuit (rate, defaults), rate, segments);
+        ASSERT_EQ (product.size(), reference.size());
+        EXPECT_EQ (firstDifference (product, reference), product.size()) << rate;
+    }
 }
 
 } // namespace
