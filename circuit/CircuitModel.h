@@ -5,12 +5,12 @@
 //
 // Where each operation lives:
 //   Controls.cpp         constructor, setControls, updatePotentiometers
-//   Equations.cpp        buildLinearMatrix, evaluateCircuit, stampDevice
-//   generated            evaluateGeneratedCircuit (written at build time by generator/)
+//   Equations.cpp        buildLinearMatrix, evaluateCircuit, evaluateResidualFirst, completeJacobian, stampDevice
+//   generated            evaluateGeneratedCircuit and its halves (written at build time by generator/)
 //   BuildStructure.cpp   buildStructure (SparseStructure.cpp works out the structure)
 //   SparseSolver.cpp     solveLinear, solveDenseFallback
-//   generated            solveGeneratedLU (written at build time by generator/)
-//   NewtonStep.cpp       setSampleRate, resetToOperatingPoint, processSample
+//   generated            solveGeneratedLU, substituteGeneratedBackwards (written at build time by generator/)
+//   NewtonStep.cpp       setSampleRate, updateStepConstants, resetToOperatingPoint, processSample
 //
 // The matrix, the residual and the Newton step are held in step coordinates:
 // row i is the equation of unknown eliminationOrder[i], column j the
@@ -37,6 +37,7 @@ using CircuitControls = std::array<double, controlCount>;
 constexpr CircuitControls defaultControls { 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.0, 0.0, 0.5, 0.0, 0.0, 0.5, 0.5, 1.0, 1.0 };
 
 constexpr int matrixCapacity = unknownCount * unknownCount; // any pattern fits
+constexpr int preparedFactorCapacity = 256;                  // the generated solve checks that its part fits
 
 struct CircuitModelTestAccess; // test-only view of the internals
 
@@ -63,8 +64,17 @@ private:
     void updatePotentiometers();
 
     void buildLinearMatrix();
+    void updateStepConstants();
     void evaluateCircuit();
     void evaluateGeneratedCircuit(); // the same for the stored netlist, unrolled; only while useGeneratedSolver
+    // Its two halves, generated: the residual (keeping the device slopes) and
+    // the Jacobian from them. The Newton iteration evaluates the residual
+    // first (evaluateResidualFirst) and completes the Jacobian only before a
+    // solve (completeJacobian); with the general form the first does it all.
+    void evaluateGeneratedResidual();
+    void assembleGeneratedJacobian();
+    void evaluateResidualFirst();
+    void completeJacobian();
     void stampDevice (int32_t terminal0, int32_t terminal1, int32_t reference, int32_t terminal2,
                       const DeviceStamp& stamp, int32_t count);
 
@@ -72,6 +82,9 @@ private:
     bool solveLinear();
     bool solveGeneratedLU();
     bool solveDenseFallback (int32_t step);
+    bool substituteGeneratedBackwards (int32_t lastRow); // generated; rows lastRow..0, only while useGeneratedSolver
+    void prepareGeneratedFactors();  // generated; after each buildLinearMatrix while useGeneratedSolver
+    bool solveGeneratedPrepared();   // generated; solveGeneratedLU of a matrix just assembled by evaluateCircuit
 
     void resetToOperatingPoint();
 
@@ -84,6 +97,7 @@ private:
         int32_t newtonSteps;         // linear solves over all passes
         int32_t circuitEvaluations;  // evaluateCircuit calls, line-search trials included
         int32_t convergedPass;       // 0, 1 or 2; -1 when every pass failed
+        int32_t reusedEvaluations;   // of circuitEvaluations, those taken over from an accepted line-search trial
     };
     SampleReport advanceSample (double channel1Input, double channel2Input);
     void glideControls();
@@ -128,6 +142,49 @@ private:
     double previousPrimaryCurrents[2] = {};
     double primaryInductorHistories[2] = {};
     DeviceStamp pentodeStamps[pentodeCount] = {};
+
+    // Coefficients that follow from the time step alone, worked out with each
+    // rebuild of the linear matrix (updateStepConstants) by the very
+    // operations the equations and the commit would otherwise repeat at every
+    // evaluation. An implementation detail for speed, not part of the model's
+    // state: nothing else is kept in them.
+    struct StepConstants
+    {
+        double capacitorCompanions[capacitorCount] = {}; // farads * 2 / T
+        double primaryCompanion = 0.0;                   // 0.01 / T
+        double speakerCompanion = 0.0;                   // 0.001 / T
+        double primaryLoop = 0.0;                        // 0.01 / T + 100
+        double speakerLoop = 0.0;                        // 0.001 / T + 8.15
+        double halfStep = 0.0;                           // T * 0.5
+        double mainsPhaseStep = 0.0;                     // radians of the mains per model sample
+    };
+    StepConstants stepConstants {};
+
+    // The part of the unrolled factorisation that reads the linear matrix
+    // alone, worked out after each rebuild of it (prepareGeneratedFactors):
+    // multipliers and partly eliminated entries that the per-iteration solve
+    // would compute again, to the same bits, every time. An implementation
+    // detail for speed, not part of the model's state; usable is false until
+    // it is prepared and whenever a pivot in it would be refused.
+    struct PreparedFactors
+    {
+        double multipliers[preparedFactorCapacity] = {};
+        double entries[preparedFactorCapacity] = {};
+        bool usable = false;
+    };
+    PreparedFactors preparedFactors {};
+
+    // What the residual half of the unrolled evaluation keeps for its Jacobian
+    // half, which the Newton iteration skips when the residual shows it is not
+    // needed (a converged sample, a rejected line-search trial). Scratch for
+    // speed, not part of the model's state.
+    struct EvaluationScratch
+    {
+        double triodeSlopes[4][triodeCount] = {}; // d current i / d voltage j at [i * 2 + j], apart so no copy is merged
+        double rectifierSlopes[2] = {};
+        double coreSaturation = 0.0; // (psi / 1.5)^4
+    };
+    EvaluationScratch evaluationScratch {};
 };
 
 } // namespace tovek

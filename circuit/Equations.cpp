@@ -115,6 +115,7 @@ void CircuitModel::buildLinearMatrix()
     };
 
     const double T = timeStep;
+    updateStepConstants(); // every evaluation needs a rebuild after a new time step, so they stay current
 
     for (int32_t n = 0; n < nonZeroCount; ++n)
         workValues[n] = 0.0;
@@ -159,6 +160,12 @@ void CircuitModel::buildLinearMatrix()
 
     for (int32_t n = 0; n < nonZeroCount; ++n)
         linearValues[n] = workValues[n];
+
+#ifndef TOVEK_CIRCUIT_REFERENCE
+    preparedFactors.usable = false;
+    if (useGeneratedSolver)
+        prepareGeneratedFactors();
+#endif
 }
 
 void CircuitModel::evaluateCircuit()
@@ -267,6 +274,25 @@ void CircuitModel::evaluateCircuit()
     F (speakerCurrent) += x86 / turnsRatio - (Ls + speakerResistance) * x87 + Ls * previousSpeakerCurrent
                               + speakerInductorHistory;
 }
+
+#ifndef TOVEK_CIRCUIT_REFERENCE
+// The Newton iteration needs the Jacobian only where the residual has not yet
+// converged, and a line-search trial needs it only once accepted; the unrolled
+// assembly builds the two apart, each with the very operations of the whole.
+void CircuitModel::evaluateResidualFirst()
+{
+    if (useGeneratedSolver)
+        evaluateGeneratedResidual();
+    else
+        evaluateCircuit();
+}
+
+void CircuitModel::completeJacobian()
+{
+    if (useGeneratedSolver)
+        assembleGeneratedJacobian();
+}
+#endif
 
 void CircuitModel::stampDevice (int32_t terminal0, int32_t terminal1, int32_t reference, int32_t terminal2,
                                 const DeviceStamp& stamp, int32_t count)

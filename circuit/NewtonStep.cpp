@@ -140,8 +140,22 @@ void CircuitModel::setSampleRate (double modelRate)
     timeStep = 1.0 / sampleRate;
     smoothingCoefficient = std::exp (-timeStep / controlGlideSeconds);
 
+
     buildStructure();
     resetToOperatingPoint();
+}
+
+void CircuitModel::updateStepConstants()
+{
+    const double T = timeStep;
+    for (int32_t c = 0; c < capacitorCount; ++c)
+        stepConstants.capacitorCompanions[c] = capacitorTable[static_cast<size_t> (c)].farads * 2.0 / T;
+    stepConstants.primaryCompanion = primaryInductanceTimesTwo / T;
+    stepConstants.speakerCompanion = speakerInductanceTimesTwo / T;
+    stepConstants.primaryLoop = stepConstants.primaryCompanion + primaryHalfResistance;
+    stepConstants.speakerLoop = stepConstants.speakerCompanion + speakerResistance;
+    stepConstants.halfStep = T * 0.5;
+    stepConstants.mainsPhaseStep = mainsRadiansPerSecond / sampleRate;
 }
 
 void CircuitModel::resetToOperatingPoint()
@@ -203,14 +217,18 @@ double CircuitModel::processSample (double channel1Input, double channel2Input)
 
 CircuitModel::SampleReport CircuitModel::advanceSample (double channel1Input, double channel2Input)
 {
-    SampleReport report { 0.0, 0, 0, -1 };
+    SampleReport report { 0.0, 0, 0, -1, 0 };
 
     input1 = std::isfinite (channel1Input) ? channel1Input : 0.0;
     input2 = std::isfinite (channel2Input) ? channel2Input : 0.0;
 
     glideControls();
 
+#ifdef TOVEK_CIRCUIT_REFERENCE
     mainsPhase += mainsRadiansPerSecond / sampleRate;
+#else
+    mainsPhase += stepConstants.mainsPhaseStep;
+#endif
     if (mainsPhase >= twoPi)
         mainsPhase -= twoPi;
 
@@ -282,9 +300,22 @@ void CircuitModel::glideControls()
 
 bool CircuitModel::runNewtonPass (int32_t pass, int32_t stepLimit, SampleReport& report)
 {
+    // An accepted line-search trial has just evaluated the circuit at the
+    // unknowns the next iteration starts from, and nothing the evaluation reads
+    // has changed since: its matrix and residual are that iteration's.
+    [[maybe_unused]] bool evaluatedHere = false;
+
     for (int32_t i = 0;; ++i)
     {
+#ifdef TOVEK_CIRCUIT_REFERENCE
         evaluateCircuit();
+#else
+        if (evaluatedHere)
+            ++report.reusedEvaluations;
+        else
+            evaluateResidualFirst();
+        evaluatedHere = false;
+#endif
         ++report.circuitEvaluations;
 
         const double norm = largestResidual (residual);
@@ -299,14 +330,24 @@ bool CircuitModel::runNewtonPass (int32_t pass, int32_t stepLimit, SampleReport&
         const double initialNorm = lineSearch ? weightedResidualNorm (residual, eliminationOrder) : 0.0;
 
         ++report.newtonSteps;
+#ifdef TOVEK_CIRCUIT_REFERENCE
         if (! solveLinear())
             return false;
+#else
+        // The matrix is assembled now from the present linear part, so the
+        // factorisation prepared from that part applies.
+        completeJacobian();
+        const bool solved = useGeneratedSolver && preparedFactors.usable ? solveGeneratedPrepared() : solveLinear();
+        if (! solved)
+            return false;
+#endif
 
         const double stepScale = newtonStepScale();
         if (lineSearch)
         {
             if (! searchAlongStep (stepScale, initialNorm, report))
                 return false;
+            evaluatedHere = true;
         }
         else
         {
@@ -332,7 +373,11 @@ bool CircuitModel::searchAlongStep (double stepScale, double initialNorm, Sample
             const int32_t u = eliminationOrder[k];
             unknowns[u] = before[u] - scale * solution[k];
         }
+#ifdef TOVEK_CIRCUIT_REFERENCE
         evaluateCircuit();
+#else
+        evaluateResidualFirst(); // the next iteration completes the Jacobian of an accepted trial
+#endif
         ++report.circuitEvaluations;
 
         const double norm = weightedResidualNorm (residual, eliminationOrder);
@@ -356,25 +401,37 @@ double CircuitModel::newtonStepScale() const
 // trapezoidal companion coefficients that the circuit equations use.
 void CircuitModel::commitSample()
 {
+#ifdef TOVEK_CIRCUIT_REFERENCE
     const double T = timeStep;
+    const auto capacitorCompanion = [T] (int32_t c) { return 2.0 * capacitorTable[static_cast<size_t> (c)].farads / T; };
+    const double halfStep = T * 0.5;
+    const double speakerCompanion = 0.001 / T;
+    const double primaryCompanion = 0.01 / T;
+#else
+    // The same values, worked out once per rate (2 C is C * 2 to the bit).
+    const auto capacitorCompanion = [this] (int32_t c) { return stepConstants.capacitorCompanions[c]; };
+    const double halfStep = stepConstants.halfStep;
+    const double speakerCompanion = stepConstants.speakerCompanion;
+    const double primaryCompanion = stepConstants.primaryCompanion;
+#endif
 
     for (int32_t c = 0; c < capacitorCount; ++c)
     {
         const auto& row = capacitorTable[static_cast<size_t> (c)];
         const double v = nodeVoltage (unknowns, row.nodeA, input1, input2) - nodeVoltage (unknowns, row.nodeB, input1, input2);
-        capacitorCurrents[c] = (2.0 * row.farads / T) * (v - capacitorVoltages[c]) - capacitorCurrents[c];
+        capacitorCurrents[c] = capacitorCompanion (c) * (v - capacitorVoltages[c]) - capacitorCurrents[c];
         capacitorVoltages[c] = v;
     }
 
-    coreFlux += (unknowns[coreVoltage] + previousCoreVoltage) * (T * 0.5);
+    coreFlux += (unknowns[coreVoltage] + previousCoreVoltage) * halfStep;
     previousCoreVoltage = unknowns[coreVoltage];
 
-    speakerInductorHistory = (unknowns[speakerCurrent] - previousSpeakerCurrent) * (0.001 / T) - speakerInductorHistory;
+    speakerInductorHistory = (unknowns[speakerCurrent] - previousSpeakerCurrent) * speakerCompanion - speakerInductorHistory;
     previousSpeakerCurrent = unknowns[speakerCurrent];
 
     for (int32_t j = 0; j < 2; ++j)
     {
-        primaryInductorHistories[j] = (unknowns[primaryCurrentA + j] - previousPrimaryCurrents[j]) * (0.01 / T) - primaryInductorHistories[j];
+        primaryInductorHistories[j] = (unknowns[primaryCurrentA + j] - previousPrimaryCurrents[j]) * primaryCompanion - primaryInductorHistories[j];
         previousPrimaryCurrents[j] = unknowns[primaryCurrentA + j];
     }
 }

@@ -10,16 +10,21 @@
 // The second, written by WriteEquations.cpp, holds the circuit assembly
 // unrolled over the same structure.
 //
-// Usage: tovek_solver_generator <solver.cpp> <equations.cpp>
+// Usage: tovek_solver_generator [--reference] <solver.cpp> <equations.cpp>
+//
+// --reference writes the code as it was before the speed work, for the
+// reference build of the model that the tests compare with bit for bit.
 
 #include "Netlist.h"
 #include "SparseStructure.h"
 #include "WriteEquations.h"
+#include "WritePreparedSolve.h"
 
 #include <cstdio>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -36,11 +41,16 @@ void writeHeader (std::ostream& out)
            "// the operation lists of the stored netlist's structure. Each step tests its\n"
            "// pivot, then applies its eliminations (multiplier, exact-zero skip, updates,\n"
            "// right-hand side); the back substitution runs from the last row to the first.\n"
+           "// Outside the reference build the back substitution is its own function,\n"
+           "// substituteGeneratedBackwards, which the dense fallback enters at the row\n"
+           "// before its block, and prepareGeneratedFactors / solveGeneratedPrepared\n"
+           "// split the solve into its linear part and the rest (WritePreparedSolve.cpp).\n"
            "\n"
            "#include \"CircuitModel.h\"\n"
            "#include \"SparseStructure.h\"\n"
            "\n"
            "#include <cmath>\n"
+           "#include <cstring>\n"
            "\n"
            "namespace tovek\n"
            "{\n\n";
@@ -87,14 +97,60 @@ void writeTables (std::ostream& out, SparseStructure& structure)
     out << "};\n\n";
 }
 
-void writeSolver (std::ostream& out, SparseStructure& structure)
+// One row of the back substitution: its sum, its division by the pivot, and
+// the stop at a result that is not finite.
+void writeSubstitutionRow (std::ostream& out, SparseStructure& structure, int k, const char* indent)
 {
+    out << indent << "e = r[" << k << "];\n";
+    for (int n = structure.substitutionRanges[k]; n < structure.substitutionRanges[k + 1]; ++n)
+    {
+        const auto& op = structure.substitutionOps[static_cast<std::size_t> (n)];
+        out << indent << "e -= w[" << op.position << "] * s[" << op.column << "];\n";
+    }
+    out << indent << "e /= w[" << structure.diagonalPositions[k] << "];\n";
+    out << indent << "s[" << k << "] = e;\n";
+    out << indent << "if (! std::isfinite (e)) return false;\n";
+}
+
+// The back substitution from any row down to row 0: the dense fallback
+// finishes the rows before its block with it, the full solve with all rows.
+void writeSubstitution (std::ostream& out, SparseStructure& structure)
+{
+    out << "bool CircuitModel::substituteGeneratedBackwards (int32_t lastRow)\n"
+           "{\n"
+           "    const double* const w = workValues;\n"
+           "    const double* const r = residual;\n"
+           "    double* const s = solution;\n"
+           "    double e;\n"
+           "    switch (lastRow)\n"
+           "    {\n";
+    for (int k = unknownCount - 1; k >= 0; --k)
+    {
+        out << "    case " << k << ":\n";
+        writeSubstitutionRow (out, structure, k, "        ");
+        if (k > 0)
+            out << "        [[fallthrough]];\n";
+    }
+    out << "    default:\n"
+           "        break;\n"
+           "    }\n"
+           "    return true;\n"
+           "}\n\n";
+}
+
+void writeSolver (std::ostream& out, SparseStructure& structure, bool reference)
+{
+    if (! reference)
+        writeSubstitution (out, structure);
+
     out << "bool CircuitModel::solveGeneratedLU()\n"
            "{\n"
            "    double* const w = workValues;\n"
            "    double* const r = residual;\n"
-           "    double* const s = solution;\n"
-           "    double p, c, e;\n";
+           "    double p, c;\n";
+    if (reference)
+        out << "    double* const s = solution;\n"
+               "    double e;\n";
 
     for (int k = 0; k < unknownCount; ++k)
     {
@@ -118,20 +174,16 @@ void writeSolver (std::ostream& out, SparseStructure& structure)
     }
 
     out << "\n    // back substitution\n";
-    for (int k = unknownCount - 1; k >= 0; --k)
+    if (reference)
     {
-        out << "    e = r[" << k << "];\n";
-        for (int n = structure.substitutionRanges[k]; n < structure.substitutionRanges[k + 1]; ++n)
-        {
-            const auto& op = structure.substitutionOps[static_cast<std::size_t> (n)];
-            out << "    e -= w[" << op.position << "] * s[" << op.column << "];\n";
-        }
-        out << "    e /= w[" << structure.diagonalPositions[k] << "];\n";
-        out << "    s[" << k << "] = e;\n";
-        out << "    if (! std::isfinite (e)) return false;\n";
+        for (int k = unknownCount - 1; k >= 0; --k)
+            writeSubstitutionRow (out, structure, k, "    ");
+        out << "\n    return true;\n}\n\n} // namespace tovek\n";
     }
-
-    out << "\n    return true;\n}\n\n} // namespace tovek\n";
+    else
+    {
+        out << "    return substituteGeneratedBackwards (" << unknownCount - 1 << ");\n}\n\n} // namespace tovek\n";
+    }
 }
 
 
@@ -161,22 +213,28 @@ bool writeWholeFile (const std::string& path, const std::string& text)
 
 int main (int argc, char** argv)
 {
-    if (argc != 3)
+    const bool reference = argc == 4 && std::string (argv[1]) == "--reference";
+    if (argc != 3 && ! reference)
     {
-        std::fprintf (stderr, "usage: %s <solver.cpp> <equations.cpp>\n", argv[0]);
+        std::fprintf (stderr, "usage: %s [--reference] <solver.cpp> <equations.cpp>\n", argv[0]);
         return 2;
     }
+    const char* const solverPath = argv[argc - 2];
+    const char* const equationsPath = argv[argc - 1];
 
     auto structure = std::make_unique<SparseStructure>();
     buildSparseStructure (storedNetlist(), structure->targets());
 
+    std::ostringstream equations;
+    std::vector<bool> nonlinearPositions;
+    writeGeneratedEquations (equations, *structure, reference, nonlinearPositions);
+
     std::ostringstream solver;
     writeHeader (solver);
     writeTables (solver, *structure);
-    writeSolver (solver, *structure);
+    if (! reference)
+        writePreparedSolve (solver, *structure, nonlinearPositions);
+    writeSolver (solver, *structure, reference);
 
-    std::ostringstream equations;
-    writeGeneratedEquations (equations, *structure);
-
-    return writeWholeFile (argv[1], solver.str()) && writeWholeFile (argv[2], equations.str()) ? 0 : 1;
+    return writeWholeFile (solverPath, solver.str()) && writeWholeFile (equationsPath, equations.str()) ? 0 : 1;
 }

@@ -8,6 +8,10 @@
 // the order the general form makes them, with the same operands, so the two
 // forms agree bit for bit. The general form in Equations.cpp is the
 // reference: a change there needs the same change here.
+//
+// Outside the reference build the Jacobian lines go to a second function (see
+// the generated file's header), with what they need from the residual half
+// kept in evaluationScratch and pentodeStamps.
 
 #include "WriteEquations.h"
 
@@ -16,6 +20,7 @@
 #include <iomanip>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace tovek
 {
@@ -25,7 +30,11 @@ namespace
 class EquationsWriter
 {
 public:
-    EquationsWriter (std::ostream& o, const SparseStructure& s) : out (o), structure (s) {}
+    EquationsWriter (std::ostream& o, const SparseStructure& s, bool referenceCode, std::vector<bool>& reached)
+        : out (o), structure (s), reference (referenceCode), nonlinearPositions (reached)
+    {
+        nonlinearPositions.assign (static_cast<std::size_t> (structure.nonZeroCount), false);
+    }
 
     void write()
     {
@@ -38,13 +47,37 @@ public:
         writePentodes();
         writeRectifier();
         writeTransformer();
-        out << "}\n\n} // namespace tovek\n";
+        out << pentodeCopies << "}\n\n";
+        if (! reference)
+        {
+            out << jacobian.str() << "}\n\n";
+            out << "void CircuitModel::evaluateGeneratedCircuit()\n"
+                   "{\n"
+                   "    evaluateGeneratedResidual();\n"
+                   "    assembleGeneratedJacobian();\n"
+                   "}\n\n";
+        }
+        out << "} // namespace tovek\n";
     }
 
 private:
     std::ostream& out;
     const SparseStructure& structure;
+    const bool reference; // the code as it was before the speed work: companions divided out at every call
+    std::vector<bool>& nonlinearPositions; // every Jacobian position written after the copy of the linear part
     bool rowStarted[unknownCount] = {};
+    std::ostringstream jacobian; // the Jacobian function, written alongside the residual one
+    std::string pentodeCopies;   // the end of the residual function
+
+    // A line of the Jacobian: in the one function of the reference code, in
+    // the separate Jacobian function otherwise.
+    void jacobianLine (const std::string& text)
+    {
+        if (reference)
+            line (text);
+        else
+            jacobian << "    " << text << "\n";
+    }
 
     [[noreturn]] static void fail (const char* what, int32_t u, int32_t w)
     {
@@ -88,13 +121,14 @@ private:
         return "r[" + std::to_string (structure.permutation[u]) + "]";
     }
 
-    std::string J (int32_t u, int32_t w) const
+    std::string J (int32_t u, int32_t w)
     {
         if (u < 0 || w < 0 || u >= unknownCount || w >= unknownCount)
             fail ("Jacobian entry without an unknown", u, w);
         const int32_t position = structure.positionMap[structure.permutation[u]][structure.permutation[w]];
         if (position < 0)
             fail ("Jacobian entry without a position", u, w);
+        nonlinearPositions[static_cast<std::size_t> (position)] = true;
         return "w[" + std::to_string (position) + "]";
     }
 
@@ -150,6 +184,12 @@ private:
                "// general form clears the residual and adds to it, each row here starts\n"
                "// as 0.0 plus (or minus) its first term: the same operation on the same\n"
                "// operands.\n"
+               "//\n"
+               "// Apart from the reference build, the assembly is written as two halves,\n"
+               "// evaluateGeneratedResidual and assembleGeneratedJacobian, which\n"
+               "// evaluateGeneratedCircuit runs in turn: the residual and the Jacobian are\n"
+               "// separate arrays, so each entry still receives the same operations in the\n"
+               "// same order. The Newton iteration runs the Jacobian half only before a solve.\n"
                "\n"
                "#include \"CircuitModel.h\"\n"
                "#include \"EquationConstants.h\"\n"
@@ -164,17 +204,24 @@ private:
 
     void writeStart()
     {
-        out << "void CircuitModel::evaluateGeneratedCircuit()\n"
-               "{\n";
+        out << (reference ? "void CircuitModel::evaluateGeneratedCircuit()\n" : "void CircuitModel::evaluateGeneratedResidual()\n")
+            << "{\n";
         line ("const double* const x = unknowns;");
         line ("const double* const g = conductances;");
         line ("double* const r = residual;");
-        line ("double* const w = workValues;");
-        line ("const double T = timeStep;");
+        if (reference)
+        {
+            line ("double* const w = workValues;");
+            line ("const double T = timeStep;");
+        }
         line ("double current;");
         line ("double companion;");
+        if (! reference)
+            jacobian << "void CircuitModel::assembleGeneratedJacobian()\n"
+                        "{\n"
+                        "    double* const w = workValues;\n";
         out << "\n";
-        line ("std::memcpy (w, linearValues, sizeof (double) * static_cast<std::size_t> (nonZeroCount));");
+        jacobianLine ("std::memcpy (w, linearValues, sizeof (double) * static_cast<std::size_t> (nonZeroCount));");
     }
 
     void writeResistors()
@@ -228,7 +275,10 @@ private:
             const auto& row = capacitorTable[static_cast<std::size_t> (k)];
             const std::string index = std::to_string (k);
             line ("// " + index + ": " + nodeName (row.nodeA) + " to " + nodeName (row.nodeB) + ", " + number (row.farads) + " F");
-            line ("companion = " + number (row.farads * 2.0) + " / T;");
+            if (reference)
+                line ("companion = " + number (row.farads * 2.0) + " / T;");
+            else
+                line ("companion = stepConstants.capacitorCompanions[" + index + "];");
             line ("current = companion * (" + V (row.nodeA) + " - " + V (row.nodeB) + " - capacitorVoltages[" + index
                   + "]) - capacitorCurrents[" + index + "];");
             pairCurrent (row.nodeA, row.nodeB, "current");
@@ -238,7 +288,9 @@ private:
     // stampDevice written out: for each terminal i, its current into the
     // terminal and out of the reference, then for each terminal j the four
     // entries of the derivative, each only where its codes have unknowns.
-    void writeStamp (const int32_t (&terminals)[3], int32_t reference, int count)
+    // kept: the index of the triode whose derivatives the Jacobian function
+    // finds in the scratch (empty: in the stamp itself).
+    void writeStamp (const int32_t (&terminals)[3], int32_t reference, int count, const std::string& kept = "")
     {
         for (int i = 0; i < count; ++i)
         {
@@ -251,15 +303,18 @@ private:
             for (int j = 0; j < count; ++j)
             {
                 const int32_t b = terminals[j];
-                const std::string d = "stamp.derivatives[" + std::to_string (i) + "][" + std::to_string (j) + "]";
+                const std::string own = "stamp.derivatives[" + std::to_string (i) + "][" + std::to_string (j) + "]";
+                const std::string d = kept.empty() ? own : "evaluationScratch.triodeSlopes[" + std::to_string (i * 2 + j) + "]" + kept;
+                if (! kept.empty())
+                    line ("    " + d + " = " + own + ";");
                 if (a >= 0 && b >= 0)
-                    line ("    " + J (a, b) + " += " + d + ";");
+                    jacobianLine ("    " + J (a, b) + " += " + d + ";");
                 if (a >= 0 && reference >= 0)
-                    line ("    " + J (a, reference) + " -= " + d + ";");
+                    jacobianLine ("    " + J (a, reference) + " -= " + d + ";");
                 if (reference >= 0 && b >= 0)
-                    line ("    " + J (reference, b) + " -= " + d + ";");
+                    jacobianLine ("    " + J (reference, b) + " -= " + d + ";");
                 if (reference >= 0)
-                    line ("    " + J (reference, reference) + " += " + d + ";");
+                    jacobianLine ("    " + J (reference, reference) + " += " + d + ";");
             }
         }
     }
@@ -274,8 +329,12 @@ private:
             line ("    // " + std::to_string (k) + ": plate " + nodeName (row.plate) + ", grid " + nodeName (row.grid)
                   + ", cathode " + nodeName (row.cathode));
             line ("    const double vk = " + V (row.cathode) + ";");
-            line ("    const DeviceStamp stamp = triodeCurrents (" + V (row.plate) + " - vk, " + V (row.grid) + " - vk);");
-            writeStamp ({ row.plate, row.grid, groundNode }, row.cathode, 2);
+            const std::string law = "triodeCurrents (" + V (row.plate) + " - vk, " + V (row.grid) + " - vk)";
+            line ("    const DeviceStamp stamp = " + law + ";");
+            // The slopes are kept one by one: a block copy of the returned stamp
+            // would wait for the law's own stores to reach memory.
+            writeStamp ({ row.plate, row.grid, groundNode }, row.cathode, 2,
+                        reference ? "" : "[" + std::to_string (k) + "]");
             line ("}");
         }
     }
@@ -287,15 +346,35 @@ private:
         {
             const auto& row = pentodeTable[static_cast<std::size_t> (k)];
             const std::string index = std::to_string (k);
-            line ("{");
-            line ("    // " + index + ": plate " + nodeName (row.plate) + ", grid " + nodeName (row.grid) + ", cathode "
-                  + nodeName (row.cathode) + ", screen " + nodeName (row.screen));
-            line ("    const double vk = " + V (row.cathode) + ";");
-            line ("    pentodeStamps[" + index + "] = pentodeCurrents (" + V (row.plate) + " - vk, " + V (row.grid) + " - vk, "
-                  + V (row.screen) + " - vk, pentodeParameters);");
-            line ("    const DeviceStamp& stamp = pentodeStamps[" + index + "];");
+            const std::string comment = "// " + index + ": plate " + nodeName (row.plate) + ", grid " + nodeName (row.grid)
+                                        + ", cathode " + nodeName (row.cathode) + ", screen " + nodeName (row.screen);
+            if (reference)
+            {
+                line ("{");
+                line ("    " + comment);
+                line ("    const double vk = " + V (row.cathode) + ";");
+                line ("    pentodeStamps[" + index + "] = pentodeCurrents (" + V (row.plate) + " - vk, " + V (row.grid) + " - vk, "
+                      + V (row.screen) + " - vk, pentodeParameters);");
+                line ("    const DeviceStamp& stamp = pentodeStamps[" + index + "];");
+            }
+            else
+            {
+                // Built in place and copied into the member at the end: a copy
+                // right after the call would wait for the law's own stores.
+                const std::string k = V (row.cathode);
+                line (comment);
+                line ("const DeviceStamp pentode" + index + " = pentodeCurrents (" + V (row.plate) + " - " + k + ", " + V (row.grid)
+                      + " - " + k + ", " + V (row.screen) + " - " + k + ", pentodeParameters);");
+                pentodeCopies += "    pentodeStamps[" + index + "] = pentode" + index + ";\n";
+                line ("{");
+                line ("    const DeviceStamp& stamp = pentode" + index + ";");
+            }
+            if (! reference)
+                jacobian << "    {\n        const DeviceStamp& stamp = pentodeStamps[" << index << "];\n";
             writeStamp ({ row.plate, row.grid, row.screen }, row.cathode, 3);
             line ("}");
+            if (! reference)
+                jacobian << "    }\n";
         }
     }
 
@@ -306,10 +385,22 @@ private:
         line ("const double mainsVoltage = mainsPeakVoltage * std::sin (mainsPhase);");
         line ("ValueSlope diode = rectifierCurrent (mainsVoltage - " + V (supplyNode) + ", rectifierSeriesResistance);");
         addToRow (supplyNode, "-", "diode.value");
-        line (J (supplyNode, supplyNode) + " += diode.slope;");
+        writeDiodeSlope (supplyNode, 0);
         line ("diode = rectifierCurrent (-mainsVoltage - " + V (supplyNode) + ", rectifierSeriesResistance);");
         addToRow (supplyNode, "-", "diode.value");
-        line (J (supplyNode, supplyNode) + " += diode.slope;");
+        writeDiodeSlope (supplyNode, 1);
+    }
+
+    void writeDiodeSlope (int32_t supplyNode, int diode)
+    {
+        if (reference)
+            line (J (supplyNode, supplyNode) + " += diode.slope;");
+        else
+        {
+            const std::string kept = "evaluationScratch.rectifierSlopes[" + std::to_string (diode) + "]";
+            line (kept + " = diode.slope;");
+            jacobianLine (J (supplyNode, supplyNode) + " += " + kept + ";");
+        }
     }
 
     void writeTransformer()
@@ -320,22 +411,42 @@ private:
         line ("const double x85 = x[" + std::to_string (primaryCurrentB) + "];");
         line ("const double x86 = x[" + std::to_string (coreVoltage) + "];");
         line ("const double x87 = x[" + std::to_string (speakerCurrent) + "];");
-        line ("const double Lp = primaryInductanceTimesTwo / T;");
-        line ("const double Ls = speakerInductanceTimesTwo / T;");
+        if (reference)
+        {
+            line ("const double Lp = primaryInductanceTimesTwo / T;");
+            line ("const double Ls = speakerInductanceTimesTwo / T;");
+        }
+        else
+        {
+            // The per-rate constants hold these very sums and products.
+            line ("const double Lp = stepConstants.primaryCompanion;");
+            line ("const double Ls = stepConstants.speakerCompanion;");
+        }
+        const std::string primaryLoop = reference ? "(Lp + primaryHalfResistance)" : "stepConstants.primaryLoop";
+        const std::string speakerLoop = reference ? "(Ls + speakerResistance)" : "stepConstants.speakerLoop";
+        const std::string halfStep = reference ? "(T * 0.5)" : "stepConstants.halfStep";
         addToRow (supplyNode, "+", "x84");
         addToRow (plateA, "-", "x84");
-        addToRow (primaryCurrentA, "+", "(" + V (supplyNode) + " - " + V (plateA)
-                  + " - (Lp + primaryHalfResistance) * x84 - x86 * coreShare + Lp * previousPrimaryCurrents[0] + primaryInductorHistories[0])");
+        addToRow (primaryCurrentA, "+", "(" + V (supplyNode) + " - " + V (plateA) + " - " + primaryLoop
+                  + " * x84 - x86 * coreShare + Lp * previousPrimaryCurrents[0] + primaryInductorHistories[0])");
         addToRow (supplyNode, "+", "x85");
         addToRow (plateB, "-", "x85");
-        addToRow (primaryCurrentB, "+", "(" + V (supplyNode) + " - " + V (plateB)
-                  + " - (Lp + primaryHalfResistance) * x85 + x86 * coreShare + Lp * previousPrimaryCurrents[1] + primaryInductorHistories[1])");
-        line ("const double psi = coreFlux + (previousCoreVoltage + x86) * (T * 0.5);");
+        addToRow (primaryCurrentB, "+", "(" + V (supplyNode) + " - " + V (plateB) + " - " + primaryLoop
+                  + " * x85 + x86 * coreShare + Lp * previousPrimaryCurrents[1] + primaryInductorHistories[1])");
+        line ("const double psi = coreFlux + (previousCoreVoltage + x86) * " + halfStep + ";");
         line ("const double u = psi / coreLawKnee;");
         line ("const double u4 = (u * u) * (u * u);");
         addToRow (coreVoltage, "+", "((1.0 + u4) * (psi / coreLawScale) + x87 / turnsRatio - (x84 - x85) * coreShare)");
-        line (J (coreVoltage, coreVoltage) + " += (u4 * 5.0 + 1.0) / coreLawScale * (T * 0.5);");
-        addToRow (speakerCurrent, "+", "(x86 / turnsRatio - (Ls + speakerResistance) * x87 + Ls * previousSpeakerCurrent + speakerInductorHistory)");
+        if (reference)
+            line (J (coreVoltage, coreVoltage) + " += (u4 * 5.0 + 1.0) / coreLawScale * " + halfStep + ";");
+        else
+        {
+            line ("evaluationScratch.coreSaturation = u4;");
+            jacobianLine (J (coreVoltage, coreVoltage) + " += (evaluationScratch.coreSaturation * 5.0 + 1.0) / coreLawScale * "
+                          + halfStep + ";");
+        }
+        addToRow (speakerCurrent, "+", "(x86 / turnsRatio - " + speakerLoop
+                  + " * x87 + Ls * previousSpeakerCurrent + speakerInductorHistory)");
 
         // Rows that no element reaches keep the zero the general form clears them to.
         for (int k = 0; k < unknownCount; ++k)
@@ -346,9 +457,10 @@ private:
 
 } // namespace
 
-void writeGeneratedEquations (std::ostream& out, const SparseStructure& structure)
+void writeGeneratedEquations (std::ostream& out, const SparseStructure& structure, bool reference,
+                              std::vector<bool>& nonlinearPositions)
 {
-    EquationsWriter (out, structure).write();
+    EquationsWriter (out, structure, reference, nonlinearPositions).write();
 }
 
 } // namespace tovek

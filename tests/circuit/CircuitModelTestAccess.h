@@ -27,6 +27,8 @@ struct CircuitModelTestAccess
     bool solveLinear() { return model.solveLinear(); }
     bool solveGeneratedLU() { return model.solveGeneratedLU(); }
     bool solveDenseFallback (int32_t step) { return model.solveDenseFallback (step); }
+    void prepareGeneratedFactors() { model.prepareGeneratedFactors(); }
+    bool solveGeneratedPrepared() { return model.solveGeneratedPrepared(); }
     void resetToOperatingPoint() { model.resetToOperatingPoint(); }
 
     // One model sample with the Newton iteration's counters.
@@ -76,6 +78,9 @@ struct CircuitModelTestAccess
     auto& previousPrimaryCurrents() { return model.previousPrimaryCurrents; }
     auto& primaryInductorHistories() { return model.primaryInductorHistories; }
     auto& pentodeStamps() { return model.pentodeStamps; }
+    auto& stepConstants() { return model.stepConstants; }
+    auto& preparedFactors() { return model.preparedFactors; }
+    auto& evaluationScratch() { return model.evaluationScratch; }
 
     // The Jacobian entry of the equation of unknown u in the column of unknown w
     // (-1 where the pattern has none), and the residual of the equation of u.

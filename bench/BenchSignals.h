@@ -1,0 +1,43 @@
+#pragma once
+
+// The input signals of the level benchmarks, as source volts: silence, a
+// 1 kHz sine, and a guitar-like signal. One second at the given rate, which
+// loops without a seam (a whole number of 1 kHz periods; each guitar note
+// starts from zero).
+
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+namespace tovek_bench
+{
+
+enum class Source { silence, sine, guitar };
+
+inline std::vector<double> makeSignal (Source source, double volts, double rate)
+{
+    constexpr double pi = 3.141592653589793;
+    const auto count = static_cast<std::size_t> (rate);
+    std::vector<double> signal (count, 0.0);
+    for (std::size_t n = 0; n < count; ++n)
+    {
+        const double t = double (n) / rate;
+        if (source == Source::sine)
+            signal[n] = volts * std::sin (2.0 * pi * 1000.0 * t);
+        else if (source == Source::guitar)
+        {
+            // A plucked string: ten harmonics of 110 Hz, then of 165 Hz, each
+            // note decaying over its half second from peaks near 0.8 V, as a
+            // hot pickup gives on a hard attack.
+            const double fundamental = t < 0.5 ? 110.0 : 165.0;
+            const double age = std::fmod (t, 0.5);
+            double sample = 0.0;
+            for (int h = 1; h <= 10; ++h)
+                sample += (0.47 / h) * std::exp (-3.0 * age * (1.0 + 0.2 * h)) * std::sin (2.0 * pi * fundamental * h * age);
+            signal[n] = sample;
+        }
+    }
+    return signal;
+}
+
+} // namespace tovek_bench
