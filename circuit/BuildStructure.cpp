@@ -39,6 +39,8 @@ void CircuitModel::buildStructure()
     buildSparseStructure (netlist, { positionMap, permutation, eliminationOrder, diagonalPositions, eliminationRanges,
                                      eliminationOps, updateOps, substitutionOps, substitutionRanges, nonZeroCount });
     useGeneratedSolver = matchesGeneratedStructure (netlist, nonZeroCount, eliminationOrder, positionMap);
+    for (int32_t k = 0; k < unknownCount; ++k)
+        nodeStepWeights[k] = eliminationOrder[k] < nodeCount ? 1.0 : 0.0;
 }
 
 } // namespace tovek

@@ -142,6 +142,10 @@ private:
     double previousPrimaryCurrents[2] = {};
     double primaryInductorHistories[2] = {};
     DeviceStamp pentodeStamps[pentodeCount] = {};
+    // 1 for a step row that belongs to a node voltage, 0 for a branch current:
+    // lets the Newton step's node changes be scanned in step order. Follows
+    // from the structure (buildStructure); not part of the model's state.
+    double nodeStepWeights[unknownCount] = {};
 
     // Coefficients that follow from the time step alone, worked out with each
     // rebuild of the linear matrix (updateStepConstants) by the very

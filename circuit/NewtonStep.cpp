@@ -52,38 +52,67 @@ constexpr double oscillatorKick = 1e-6;
 
 // The largest scale s <= 1 such that s * delta moves no node by more than
 // nodeLimit and no valve's control grid, relative to its cathode, by more than
-// gridLimit. delta (code) gives the change of a node; codes below zero are fixed.
+// gridLimit, given the largest magnitudes of the two kinds of change.
 //
 // Of all the changes beyond a limit, the largest gives the smallest limit /
 // magnitude (a correctly rounded quotient never grows as its divisor grows),
 // so only the largest change is divided, and the scans need no branches. A NaN
-// change fails every comparison and limits nothing.
-template <typename Delta>
-double limitedScale (Delta delta, double nodeLimit, double gridLimit)
+// change fails every comparison and limits nothing; the largest magnitude is
+// the same whatever order the changes are scanned in.
+double scaleWithinLimits (double largestNodeChange, double largestGridChange, double nodeLimit, double gridLimit)
 {
-    const auto change = [&delta] (int32_t code) { return code >= 0 ? delta (code) : 0.0; };
-    const auto larger = [] (double magnitude, double largest) { return magnitude > largest ? magnitude : largest; };
-
-    // Four running maxima, so that the scan is not one long chain.
-    static_assert (nodeCount % 4 == 0, "the scan takes four nodes at a time");
-    double largestInLane[4] = {};
-    for (int32_t u = 0; u < nodeCount; u += 4)
-        for (int32_t lane = 0; lane < 4; ++lane)
-            largestInLane[lane] = larger (std::abs (delta (u + lane)), largestInLane[lane]);
-    const double largestNodeChange = larger (larger (largestInLane[0], largestInLane[1]), larger (largestInLane[2], largestInLane[3]));
-
-    double largestGridChange = 0.0;
-    for (const auto& triode : triodeTable)
-        largestGridChange = larger (std::abs (change (triode.grid) - change (triode.cathode)), largestGridChange);
-    for (const auto& pentode : pentodeTable)
-        largestGridChange = larger (std::abs (change (pentode.grid) - change (pentode.cathode)), largestGridChange);
-
     double scale = 1.0;
     if (largestNodeChange > nodeLimit)
         scale = std::fmin (scale, nodeLimit / largestNodeChange);
     if (largestGridChange > gridLimit)
         scale = std::fmin (scale, gridLimit / largestGridChange);
     return scale;
+}
+
+inline double larger (double magnitude, double largest)
+{
+    return magnitude > largest ? magnitude : largest;
+}
+
+// The largest change of a valve's control grid relative to its cathode.
+// delta (code) gives the change of a node; codes below zero are fixed.
+template <typename Delta>
+double largestGridChange (Delta delta)
+{
+    const auto change = [&delta] (int32_t code) { return code >= 0 ? delta (code) : 0.0; };
+    double largest = 0.0;
+    for (const auto& triode : triodeTable)
+        largest = larger (std::abs (change (triode.grid) - change (triode.cathode)), largest);
+    for (const auto& pentode : pentodeTable)
+        largest = larger (std::abs (change (pentode.grid) - change (pentode.cathode)), largest);
+    return largest;
+}
+
+#ifndef TOVEK_CIRCUIT_REFERENCE
+// The largest of count magnitudes, each weighted by 1 (counted) or 0 (left
+// out: zero, or a NaN for an infinite one, never exceeds the start of zero).
+// Four running maxima, so that the scan is not one long chain.
+double largestWeightedMagnitude (const double* values, const double* weights, int32_t count)
+{
+    double largestInLane[4] = {};
+    for (int32_t u = 0; u < count; u += 4)
+        for (int32_t lane = 0; lane < 4; ++lane)
+            largestInLane[lane] = larger (std::abs (values[u + lane]) * weights[u + lane], largestInLane[lane]);
+    return larger (larger (largestInLane[0], largestInLane[1]), larger (largestInLane[2], largestInLane[3]));
+}
+#endif
+
+// limitedScale for a delta (code) that gives the change of node code.
+template <typename Delta>
+double limitedScale (Delta delta, double nodeLimit, double gridLimit)
+{
+    static_assert (nodeCount % 4 == 0, "the scan takes four nodes at a time");
+    double largestInLane[4] = {};
+    for (int32_t u = 0; u < nodeCount; u += 4)
+        for (int32_t lane = 0; lane < 4; ++lane)
+            largestInLane[lane] = larger (std::abs (delta (u + lane)), largestInLane[lane]);
+    const double largestNodeChange = larger (larger (largestInLane[0], largestInLane[1]), larger (largestInLane[2], largestInLane[3]));
+    return scaleWithinLimits (largestNodeChange, largestGridChange (delta), nodeLimit, gridLimit);
 }
 
 // The convergence measure: every equation must balance to within 1e-9 in its
@@ -94,6 +123,7 @@ double limitedScale (Delta delta, double nodeLimit, double gridLimit)
 double largestResidual (const double* residual)
 {
     static_assert (unknownCount % 4 == 0, "the scan takes four rows at a time");
+#ifdef TOVEK_CIRCUIT_REFERENCE
     constexpr double largestFinite = std::numeric_limits<double>::max();
     double norm[4] = {};
     bool finite[4] = { true, true, true, true };
@@ -106,6 +136,23 @@ double largestResidual (const double* residual)
         }
     if (! (finite[0] & finite[1] & finite[2] & finite[3]))
         return std::numeric_limits<double>::infinity();
+#else
+    // A magnitude times zero is zero when it is finite and NaN when it is
+    // infinite or NaN, and a NaN stays in a sum: the sums below stay zero
+    // exactly while every entry is finite. Plain arithmetic, unlike a flag per
+    // lane, lets the scan run two rows to an instruction.
+    double norm[4] = {};
+    double nonFinite[4] = {};
+    for (int32_t k = 0; k < unknownCount; k += 4)
+        for (int32_t lane = 0; lane < 4; ++lane)
+        {
+            const double magnitude = std::abs (residual[k + lane]);
+            nonFinite[lane] += magnitude * 0.0;
+            norm[lane] = magnitude > norm[lane] ? magnitude : norm[lane];
+        }
+    if (! ((nonFinite[0] + nonFinite[1]) + (nonFinite[2] + nonFinite[3]) == 0.0))
+        return std::numeric_limits<double>::infinity();
+#endif
     const double first = norm[0] > norm[1] ? norm[0] : norm[1];
     const double second = norm[2] > norm[3] ? norm[2] : norm[3];
     return first > second ? first : second;
@@ -351,8 +398,16 @@ bool CircuitModel::runNewtonPass (int32_t pass, int32_t stepLimit, SampleReport&
         }
         else
         {
+#ifdef TOVEK_CIRCUIT_REFERENCE
             for (int32_t k = 0; k < unknownCount; ++k)
                 unknowns[eliminationOrder[k]] -= stepScale * solution[k];
+#else
+            // Each unknown takes its own change once, so the order is free;
+            // unrolled, as the scattered updates are mostly loop overhead.
+#pragma GCC unroll 8
+            for (int32_t k = 0; k < unknownCount; ++k)
+                unknowns[eliminationOrder[k]] -= stepScale * solution[k];
+#endif
         }
     }
 }
@@ -394,7 +449,15 @@ bool CircuitModel::searchAlongStep (double stepScale, double initialNorm, Sample
 double CircuitModel::newtonStepScale() const
 {
     const auto step = [this] (int32_t u) { return solution[permutation[u]]; };
+#ifdef TOVEK_CIRCUIT_REFERENCE
     return limitedScale (step, stepNodeLimit, stepGridLimit);
+#else
+    // The nodes' changes are scanned in the step order the solver leaves them
+    // in, the branch currents weighted out, rather than gathered node by node.
+    static_assert (unknownCount % 4 == 0, "the scan takes four rows at a time");
+    const double largestNodeChange = largestWeightedMagnitude (solution, nodeStepWeights, unknownCount);
+    return scaleWithinLimits (largestNodeChange, largestGridChange (step), stepNodeLimit, stepGridLimit);
+#endif
 }
 
 // Advances every reactive history to the accepted solution, with the same
