@@ -79,6 +79,13 @@ private:
             jacobian << "    " << text << "\n";
     }
 
+    // The product's assembly calls the law bodies of DeviceLawBodies.h, which
+    // the compiler inlines; the reference code calls the public functions.
+    std::string lawCall (const std::string& law) const
+    {
+        return reference ? law : "laws::" + law;
+    }
+
     [[noreturn]] static void fail (const char* what, int32_t u, int32_t w)
     {
         std::fprintf (stderr, "equation generator: %s (%d, %d)\n", what, u, w);
@@ -192,7 +199,8 @@ private:
                "// same order. The Newton iteration runs the Jacobian half only before a solve.\n"
                "\n"
                "#include \"CircuitModel.h\"\n"
-               "#include \"EquationConstants.h\"\n"
+            << (reference ? "" : "#include \"DeviceLawBodies.h\"\n")
+            << "#include \"EquationConstants.h\"\n"
                "\n"
                "#include <cmath>\n"
                "#include <cstddef>\n"
@@ -329,7 +337,7 @@ private:
             line ("    // " + std::to_string (k) + ": plate " + nodeName (row.plate) + ", grid " + nodeName (row.grid)
                   + ", cathode " + nodeName (row.cathode));
             line ("    const double vk = " + V (row.cathode) + ";");
-            const std::string law = "triodeCurrents (" + V (row.plate) + " - vk, " + V (row.grid) + " - vk)";
+            const std::string law = lawCall ("triodeCurrents") + " (" + V (row.plate) + " - vk, " + V (row.grid) + " - vk)";
             line ("    const DeviceStamp stamp = " + law + ";");
             // The slopes are kept one by one: a block copy of the returned stamp
             // would wait for the law's own stores to reach memory.
@@ -353,7 +361,7 @@ private:
                 line ("{");
                 line ("    " + comment);
                 line ("    const double vk = " + V (row.cathode) + ";");
-                line ("    pentodeStamps[" + index + "] = pentodeCurrents (" + V (row.plate) + " - vk, " + V (row.grid) + " - vk, "
+                line ("    pentodeStamps[" + index + "] = " + lawCall ("pentodeCurrents") + " (" + V (row.plate) + " - vk, " + V (row.grid) + " - vk, "
                       + V (row.screen) + " - vk, pentodeParameters);");
                 line ("    const DeviceStamp& stamp = pentodeStamps[" + index + "];");
             }
@@ -363,7 +371,7 @@ private:
                 // right after the call would wait for the law's own stores.
                 const std::string k = V (row.cathode);
                 line (comment);
-                line ("const DeviceStamp pentode" + index + " = pentodeCurrents (" + V (row.plate) + " - " + k + ", " + V (row.grid)
+                line ("const DeviceStamp pentode" + index + " = " + lawCall ("pentodeCurrents") + " (" + V (row.plate) + " - " + k + ", " + V (row.grid)
                       + " - " + k + ", " + V (row.screen) + " - " + k + ", pentodeParameters);");
                 pentodeCopies += "    pentodeStamps[" + index + "] = pentode" + index + ";\n";
                 line ("{");
@@ -383,10 +391,10 @@ private:
         const int32_t supplyNode = 2;
         out << "\n    // Full-wave rectifier: one diode from +v_m and one from -v_m into node 2.\n";
         line ("const double mainsVoltage = mainsPeakVoltage * std::sin (mainsPhase);");
-        line ("ValueSlope diode = rectifierCurrent (mainsVoltage - " + V (supplyNode) + ", rectifierSeriesResistance);");
+        line ("ValueSlope diode = " + lawCall ("rectifierCurrent") + " (mainsVoltage - " + V (supplyNode) + ", rectifierSeriesResistance);");
         addToRow (supplyNode, "-", "diode.value");
         writeDiodeSlope (supplyNode, 0);
-        line ("diode = rectifierCurrent (-mainsVoltage - " + V (supplyNode) + ", rectifierSeriesResistance);");
+        line ("diode = " + lawCall ("rectifierCurrent") + " (-mainsVoltage - " + V (supplyNode) + ", rectifierSeriesResistance);");
         addToRow (supplyNode, "-", "diode.value");
         writeDiodeSlope (supplyNode, 1);
     }
