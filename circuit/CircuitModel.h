@@ -5,7 +5,6 @@
 //
 // Where each operation lives:
 //   Controls.cpp         constructor, setControls, updatePotentiometers
-//   DeviceLawBodies.h    the device laws' code, inlined into the generated assembly
 //   Equations.cpp        buildLinearMatrix, evaluateCircuit, evaluateResidualFirst, completeJacobian, stampDevice
 //   generated            evaluateGeneratedCircuit and its halves (written at build time by generator/)
 //   BuildStructure.cpp   buildStructure (SparseStructure.cpp works out the structure)
