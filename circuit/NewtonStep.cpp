@@ -9,6 +9,10 @@
 #include <cmath>
 #include <limits>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace tovek
 {
 
@@ -94,10 +98,27 @@ double largestGridChange (Delta delta)
 // Four running maxima, so that the scan is not one long chain.
 double largestWeightedMagnitude (const double* values, const double* weights, int32_t count)
 {
+#ifdef __SSE2__
+    // Two rows to an instruction, in the same four lanes: maxpd (m, largest)
+    // is m > largest ? m : largest in each lane, and clearing the sign bit is
+    // std::abs. The compiler does not pair the scalar scan by itself.
+    const __m128d signBit = _mm_set1_pd (-0.0);
+    __m128d lanes01 = _mm_setzero_pd();
+    __m128d lanes23 = _mm_setzero_pd();
+    for (int32_t u = 0; u < count; u += 4)
+    {
+        lanes01 = _mm_max_pd (_mm_mul_pd (_mm_andnot_pd (signBit, _mm_loadu_pd (values + u)), _mm_loadu_pd (weights + u)), lanes01);
+        lanes23 = _mm_max_pd (_mm_mul_pd (_mm_andnot_pd (signBit, _mm_loadu_pd (values + u + 2)), _mm_loadu_pd (weights + u + 2)), lanes23);
+    }
+    double largestInLane[4];
+    _mm_storeu_pd (largestInLane, lanes01);
+    _mm_storeu_pd (largestInLane + 2, lanes23);
+#else
     double largestInLane[4] = {};
     for (int32_t u = 0; u < count; u += 4)
         for (int32_t lane = 0; lane < 4; ++lane)
             largestInLane[lane] = larger (std::abs (values[u + lane]) * weights[u + lane], largestInLane[lane]);
+#endif
     return larger (larger (largestInLane[0], largestInLane[1]), larger (largestInLane[2], largestInLane[3]));
 }
 #endif
@@ -143,6 +164,25 @@ double largestResidual (const double* residual)
     // lane, lets the scan run two rows to an instruction.
     double norm[4] = {};
     double nonFinite[4] = {};
+#ifdef __SSE2__
+    // The same four lanes, two to an instruction (see largestWeightedMagnitude).
+    const __m128d signBit = _mm_set1_pd (-0.0);
+    const __m128d zero = _mm_setzero_pd();
+    __m128d norm01 = zero, norm23 = zero, nonFinite01 = zero, nonFinite23 = zero;
+    for (int32_t k = 0; k < unknownCount; k += 4)
+    {
+        const __m128d magnitude01 = _mm_andnot_pd (signBit, _mm_loadu_pd (residual + k));
+        const __m128d magnitude23 = _mm_andnot_pd (signBit, _mm_loadu_pd (residual + k + 2));
+        nonFinite01 = _mm_add_pd (nonFinite01, _mm_mul_pd (magnitude01, zero));
+        nonFinite23 = _mm_add_pd (nonFinite23, _mm_mul_pd (magnitude23, zero));
+        norm01 = _mm_max_pd (magnitude01, norm01);
+        norm23 = _mm_max_pd (magnitude23, norm23);
+    }
+    _mm_storeu_pd (norm, norm01);
+    _mm_storeu_pd (norm + 2, norm23);
+    _mm_storeu_pd (nonFinite, nonFinite01);
+    _mm_storeu_pd (nonFinite + 2, nonFinite23);
+#else
     for (int32_t k = 0; k < unknownCount; k += 4)
         for (int32_t lane = 0; lane < 4; ++lane)
         {
@@ -150,6 +190,7 @@ double largestResidual (const double* residual)
             nonFinite[lane] += magnitude * 0.0;
             norm[lane] = magnitude > norm[lane] ? magnitude : norm[lane];
         }
+#endif
     if (! ((nonFinite[0] + nonFinite[1]) + (nonFinite[2] + nonFinite[3]) == 0.0))
         return std::numeric_limits<double>::infinity();
 #endif
