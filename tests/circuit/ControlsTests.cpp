@@ -125,6 +125,24 @@ TEST (CircuitModelConstruction, StartsAtDefaultsWithNoStructure)
             EXPECT_TRUE (allZero (row));
     }
 
+    // The caches kept for speed start empty; the prepared factors must read
+    // as unusable until the first rebuild of the linear matrix prepares them.
+    const auto& constants = a.stepConstants();
+    EXPECT_TRUE (allZero (constants.capacitorCompanions));
+    EXPECT_EQ (constants.primaryCompanion, 0.0);
+    EXPECT_EQ (constants.speakerCompanion, 0.0);
+    EXPECT_EQ (constants.primaryLoop, 0.0);
+    EXPECT_EQ (constants.speakerLoop, 0.0);
+    EXPECT_EQ (constants.halfStep, 0.0);
+    EXPECT_EQ (constants.mainsPhaseStep, 0.0);
+    EXPECT_TRUE (allZero (a.preparedFactors().multipliers));
+    EXPECT_TRUE (allZero (a.preparedFactors().entries));
+    EXPECT_EQ (reinterpret_cast<const unsigned char&> (a.preparedFactors().usable), 0);
+    for (const auto& slopes : a.evaluationScratch().triodeSlopes)
+        EXPECT_TRUE (allZero (slopes));
+    EXPECT_TRUE (allZero (a.evaluationScratch().rectifierSlopes));
+    EXPECT_EQ (a.evaluationScratch().coreSaturation, 0.0);
+
     model->~CircuitModel();
 }
 

@@ -2,6 +2,7 @@
 
 #include "HostedBundle.h"
 #include "HostedPluginFixture.h"
+#include "HostedState.h"
 #include "ProcessorStateBlock.h"
 
 #include <csignal>
@@ -185,13 +186,10 @@ namespace componentStateFuzz
             return ids.empty() ? "none" : ids;
         }
 
-        juce::MemoryBlock save (juce::AudioPluginInstance& instance)
-        {
-            juce::MemoryBlock state;
-            instance.getStateInformation (state);
-            return state;
-        }
+        using hostedState::save;
 
+        // Without running the message loop: the cabinet file reload it may start
+        // plays no part in what the fuzzing checks, and thousands of blocks go through.
         void restore (juce::AudioPluginInstance& instance, const juce::MemoryBlock& state)
         {
             instance.setStateInformation (state.getData(), (int) state.getSize());
