@@ -81,6 +81,7 @@ struct CircuitModelTestAccess
     auto& stepConstants() { return model.stepConstants; }
     auto& preparedFactors() { return model.preparedFactors; }
     auto& evaluationScratch() { return model.evaluationScratch; }
+    auto& nodeStepWeights() { return model.nodeStepWeights; }
 
     // The Jacobian entry of the equation of unknown u in the column of unknown w
     // (-1 where the pattern has none), and the residual of the equation of u.

@@ -142,6 +142,7 @@ TEST (CircuitModelConstruction, StartsAtDefaultsWithNoStructure)
         EXPECT_TRUE (allZero (slopes));
     EXPECT_TRUE (allZero (a.evaluationScratch().rectifierSlopes));
     EXPECT_EQ (a.evaluationScratch().coreSaturation, 0.0);
+    EXPECT_TRUE (allZero (a.nodeStepWeights()));
 
     model->~CircuitModel();
 }
