@@ -3,7 +3,9 @@
 // The input signals of the level benchmarks, as source volts: silence, a
 // 1 kHz sine, and a guitar-like signal. One second at the given rate, which
 // loops without a seam (a whole number of 1 kHz periods; each guitar note
-// starts from zero).
+// starts from zero). And the host rates that every level case runs at.
+
+#include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstddef>
@@ -38,6 +40,12 @@ inline std::vector<double> makeSignal (Source source, double volts, double rate)
         }
     }
     return signal;
+}
+
+// 100 windows of 10 ms (one second of audio) per case, at 44.1 and 48 kHz.
+inline void hostRates (benchmark::internal::Benchmark* b)
+{
+    b->ArgName ("hostRate")->Arg (44100)->Arg (48000)->UseManualTime()->Iterations (100)->Unit (benchmark::kMillisecond);
 }
 
 } // namespace tovek_bench

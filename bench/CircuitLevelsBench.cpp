@@ -179,18 +179,12 @@ void Circuit_1V_NineControlsChanged (benchmark::State& state)
     controlChange (state, moved);
 }
 
-// 100 windows (one second of audio) per case and host rate.
-void hostRates (benchmark::internal::Benchmark* b)
-{
-    b->ArgName ("hostRate")->Arg (44100)->Arg (48000)->UseManualTime()->Iterations (100)->Unit (benchmark::kMillisecond);
-}
-
 } // namespace
 
-BENCHMARK (Circuit_Silence)->Apply (hostRates);
-BENCHMARK (Circuit_Sine1kHz_0V1)->Apply (hostRates);
-BENCHMARK (Circuit_Sine1kHz_1V)->Apply (hostRates);
-BENCHMARK (Circuit_Sine1kHz_5V)->Apply (hostRates);
-BENCHMARK (Circuit_Guitar)->Apply (hostRates);
-BENCHMARK (Circuit_1V_BrillianceSwitched)->Apply (hostRates);
-BENCHMARK (Circuit_1V_NineControlsChanged)->Apply (hostRates);
+BENCHMARK (Circuit_Silence)->Apply (tovek_bench::hostRates);
+BENCHMARK (Circuit_Sine1kHz_0V1)->Apply (tovek_bench::hostRates);
+BENCHMARK (Circuit_Sine1kHz_1V)->Apply (tovek_bench::hostRates);
+BENCHMARK (Circuit_Sine1kHz_5V)->Apply (tovek_bench::hostRates);
+BENCHMARK (Circuit_Guitar)->Apply (tovek_bench::hostRates);
+BENCHMARK (Circuit_1V_BrillianceSwitched)->Apply (tovek_bench::hostRates);
+BENCHMARK (Circuit_1V_NineControlsChanged)->Apply (tovek_bench::hostRates);

@@ -120,18 +120,12 @@ void ProcessBlock_1V_NineControlsChanged (benchmark::State& state)
     run (state, Source::sine, 1.0, moved, rest);
 }
 
-// 100 blocks (one second of audio) per case and host rate.
-void hostRates (benchmark::internal::Benchmark* b)
-{
-    b->ArgName ("hostRate")->Arg (44100)->Arg (48000)->UseManualTime()->Iterations (100)->Unit (benchmark::kMillisecond);
-}
-
 } // namespace
 
-BENCHMARK (ProcessBlock_Silence)->Apply (hostRates);
-BENCHMARK (ProcessBlock_Sine1kHz_0V1)->Apply (hostRates);
-BENCHMARK (ProcessBlock_Sine1kHz_1V)->Apply (hostRates);
-BENCHMARK (ProcessBlock_Sine1kHz_5V)->Apply (hostRates);
-BENCHMARK (ProcessBlock_Guitar)->Apply (hostRates);
-BENCHMARK (ProcessBlock_1V_BrillianceSwitched)->Apply (hostRates);
-BENCHMARK (ProcessBlock_1V_NineControlsChanged)->Apply (hostRates);
+BENCHMARK (ProcessBlock_Silence)->Apply (tovek_bench::hostRates);
+BENCHMARK (ProcessBlock_Sine1kHz_0V1)->Apply (tovek_bench::hostRates);
+BENCHMARK (ProcessBlock_Sine1kHz_1V)->Apply (tovek_bench::hostRates);
+BENCHMARK (ProcessBlock_Sine1kHz_5V)->Apply (tovek_bench::hostRates);
+BENCHMARK (ProcessBlock_Guitar)->Apply (tovek_bench::hostRates);
+BENCHMARK (ProcessBlock_1V_BrillianceSwitched)->Apply (tovek_bench::hostRates);
+BENCHMARK (ProcessBlock_1V_NineControlsChanged)->Apply (tovek_bench::hostRates);
