@@ -1,6 +1,8 @@
 #include "NewtonScenario.h"
 
 #include "CircuitModelTestAccess.h"
+#include "ControlScenario.h"
+#include "MathsFingerprint.h"
 
 #include <cmath>
 #include <memory>
@@ -17,10 +19,10 @@ constexpr double pi = 3.141592653589793;
 
 struct ScenarioRun
 {
-    ScenarioRun()
+    explicit ScenarioRun (double rate = modelRate)
     {
         model->setControls (defaultControls, true);
-        model->setSampleRate (modelRate);
+        model->setSampleRate (rate);
     }
 
     void begin (const std::string& name) { record.segments.push_back ({ name, record.samples.size() }); }
@@ -123,6 +125,33 @@ ScenarioRecord runNewtonScenario()
     }
 
     return run.record;
+}
+
+ScenarioRecord runControlScenario (double rate)
+{
+    ScenarioRun run (rate);
+    std::size_t time = 0;
+    for (const auto& segment : controlScenario())
+    {
+        run.begin (segment.name);
+        run.model->setControls (segment.controls, segment.snap);
+        const auto count = static_cast<std::size_t> (segment.milliseconds * rate / 1000.0);
+        for (std::size_t n = 0; n < count; ++n, ++time)
+            run.step (segment.sineVolts * std::sin (2.0 * pi * controlScenarioToneHertz * double (time) / rate));
+    }
+    return run.record;
+}
+
+uint64_t digestOf (const std::vector<ScenarioSample>& samples)
+{
+    uint64_t digest = digestBytes (nullptr, 0);
+    for (const auto& s : samples)
+    {
+        const int32_t counts[3] { s.newtonSteps, s.circuitEvaluations, s.convergedPass };
+        digest = digestBytes (counts, sizeof counts, digest);
+        digest = digestBytes (&s.speakerVoltage, sizeof s.speakerVoltage, digest);
+    }
+    return digest;
 }
 
 } // namespace tovek

@@ -1,10 +1,12 @@
 #pragma once
 
-// A short fixed run through the hard cases of the damped Newton step, sample
-// by sample: a valve-saturating burst, a control glide, the brilliance switch
-// that only the last-resort pass can solve, and samples on which every pass
-// runs out, with nothing non-finite in the model. Its record is compared with
-// a stored run (newton-golden.txt), which newton_golden_writer makes.
+// Fixed runs through the hard cases of the damped Newton step, sample by
+// sample. The hard-sample run: a valve-saturating burst, a control glide, the
+// brilliance switch that only the last-resort pass can solve, and samples on
+// which every pass runs out, with nothing non-finite in the model. The control
+// run: the controls in use (ControlScenario.h), at any model rate. Their
+// records are compared with stored runs (newton-golden.txt), which
+// newton_golden_writer makes.
 
 #include <cstdint>
 #include <string>
@@ -37,5 +39,12 @@ struct ScenarioRecord
 };
 
 ScenarioRecord runNewtonScenario();
+ScenarioRecord runControlScenario (double modelRate);
+
+// The model rates of the 44.1, 48 and 96 kHz hosts, at which the control run is stored.
+constexpr double controlScenarioRates[] { 176400.0, 192000.0, 384000.0 };
+
+// A digest of every field of every sample, the voltage bit for bit.
+uint64_t digestOf (const std::vector<ScenarioSample>& samples);
 
 } // namespace tovek

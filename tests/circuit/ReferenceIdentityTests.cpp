@@ -5,6 +5,7 @@
 // two builds in one process share the same library functions.
 
 #include "CircuitVariants.h"
+#include "ControlScenario.h"
 
 #include <gtest/gtest.h>
 
@@ -163,6 +164,22 @@ TEST (ReferenceIdentityAtOtherRates, ALoudGlideMatchesTheReferenceBuild)
     const Controls bright = with (defaults, { { 6, 1.0 }, { 0, 0.8 } });
     const std::vector<Segment> segments { { 20.0, 1.0, defaults, true }, { 30.0, 5.0, bright, false } };
     for (const double rate : { 176400.0, 88200.0 })
+    {
+        const auto product = runScenario (*makeProductCircuit (rate, defaults), rate, segments);
+        const auto reference = runScenario (*makeReferenceCircuit (rate, defaults), rate, segments);
+        ASSERT_EQ (product.size(), reference.size());
+        EXPECT_EQ (firstDifference (product, reference), product.size()) << rate;
+    }
+}
+
+// The control run that newton-golden.txt stores, at the model rates of the
+// 44.1, 48 and 96 kHz hosts.
+TEST (ReferenceIdentityAtOtherRates, TheStoredControlRunMatchesTheReferenceBuild)
+{
+    std::vector<Segment> segments;
+    for (const auto& segment : tovek::controlScenario())
+        segments.push_back ({ segment.milliseconds, segment.sineVolts, segment.controls, segment.snap });
+    for (const double rate : { 176400.0, 192000.0, 384000.0 })
     {
         const auto product = runScenario (*makeProductCircuit (rate, defaults), rate, segments);
         const auto reference = runScenario (*makeReferenceCircuit (rate, defaults), rate, segments);
