@@ -154,11 +154,6 @@ inline ValueSlope clampAtZero (double x)
     return { { plateCurrent, ig, 0.0 }, { { plateByPlate, plateByGrid, 0.0 }, { 0.0, dig, 0.0 }, { 0.0, 0.0, 0.0 } } };
 }
 
-// The reference build keeps the grid diode a call of its own, as the code
-// it stands for had it.
-#ifdef TOVEK_CIRCUIT_REFERENCE
-[[gnu::noinline]]
-#endif
 inline ValueSlope gridDiodeCurrent (double v, const DiodeParameters& D)
 {
     const double nvt = D.temperature * boltzmannEvPerKelvin * D.emissionCoefficient;

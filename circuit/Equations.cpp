@@ -161,11 +161,9 @@ void CircuitModel::buildLinearMatrix()
     for (int32_t n = 0; n < nonZeroCount; ++n)
         linearValues[n] = workValues[n];
 
-#ifndef TOVEK_CIRCUIT_REFERENCE
     preparedFactors.usable = false;
     if (useGeneratedSolver)
         prepareGeneratedFactors();
-#endif
 }
 
 void CircuitModel::evaluateCircuit()
@@ -275,7 +273,6 @@ void CircuitModel::evaluateCircuit()
                               + speakerInductorHistory;
 }
 
-#ifndef TOVEK_CIRCUIT_REFERENCE
 // The Newton iteration needs the Jacobian only where the residual has not yet
 // converged, and a line-search trial needs it only once accepted; the unrolled
 // assembly builds the two apart, each with the very operations of the whole.
@@ -292,7 +289,6 @@ void CircuitModel::completeJacobian()
     if (useGeneratedSolver)
         assembleGeneratedJacobian();
 }
-#endif
 
 void CircuitModel::stampDevice (int32_t terminal0, int32_t terminal1, int32_t reference, int32_t terminal2,
                                 const DeviceStamp& stamp, int32_t count)

@@ -92,7 +92,6 @@ double largestGridChange (Delta delta)
     return largest;
 }
 
-#ifndef TOVEK_CIRCUIT_REFERENCE
 // The largest of count magnitudes, each weighted by 1 (counted) or 0 (left
 // out: zero, or a NaN for an infinite one, never exceeds the start of zero).
 // Four running maxima, so that the scan is not one long chain.
@@ -121,7 +120,6 @@ double largestWeightedMagnitude (const double* values, const double* weights, in
 #endif
     return larger (larger (largestInLane[0], largestInLane[1]), larger (largestInLane[2], largestInLane[3]));
 }
-#endif
 
 // limitedScale for a delta (code) that gives the change of node code.
 template <typename Delta>
@@ -144,20 +142,6 @@ double limitedScale (Delta delta, double nodeLimit, double gridLimit)
 double largestResidual (const double* residual)
 {
     static_assert (unknownCount % 4 == 0, "the scan takes four rows at a time");
-#ifdef TOVEK_CIRCUIT_REFERENCE
-    constexpr double largestFinite = std::numeric_limits<double>::max();
-    double norm[4] = {};
-    bool finite[4] = { true, true, true, true };
-    for (int32_t k = 0; k < unknownCount; k += 4)
-        for (int32_t lane = 0; lane < 4; ++lane)
-        {
-            const double magnitude = std::abs (residual[k + lane]);
-            finite[lane] = finite[lane] & (magnitude <= largestFinite); // false for NaN and infinity
-            norm[lane] = magnitude > norm[lane] ? magnitude : norm[lane];
-        }
-    if (! (finite[0] & finite[1] & finite[2] & finite[3]))
-        return std::numeric_limits<double>::infinity();
-#else
     // A magnitude times zero is zero when it is finite and NaN when it is
     // infinite or NaN, and a NaN stays in a sum: the sums below stay zero
     // exactly while every entry is finite. Plain arithmetic, unlike a flag per
@@ -193,7 +177,6 @@ double largestResidual (const double* residual)
 #endif
     if (! ((nonFinite[0] + nonFinite[1]) + (nonFinite[2] + nonFinite[3]) == 0.0))
         return std::numeric_limits<double>::infinity();
-#endif
     const double first = norm[0] > norm[1] ? norm[0] : norm[1];
     const double second = norm[2] > norm[3] ? norm[2] : norm[3];
     return first > second ? first : second;
@@ -312,11 +295,7 @@ CircuitModel::SampleReport CircuitModel::advanceSample (double channel1Input, do
 
     glideControls();
 
-#ifdef TOVEK_CIRCUIT_REFERENCE
-    mainsPhase += mainsRadiansPerSecond / sampleRate;
-#else
     mainsPhase += stepConstants.mainsPhaseStep;
-#endif
     if (mainsPhase >= twoPi)
         mainsPhase -= twoPi;
 
@@ -391,19 +370,15 @@ bool CircuitModel::runNewtonPass (int32_t pass, int32_t stepLimit, SampleReport&
     // An accepted line-search trial has just evaluated the circuit at the
     // unknowns the next iteration starts from, and nothing the evaluation reads
     // has changed since: its matrix and residual are that iteration's.
-    [[maybe_unused]] bool evaluatedHere = false;
+    bool evaluatedHere = false;
 
     for (int32_t i = 0;; ++i)
     {
-#ifdef TOVEK_CIRCUIT_REFERENCE
-        evaluateCircuit();
-#else
         if (evaluatedHere)
             ++report.reusedEvaluations;
         else
             evaluateResidualFirst();
         evaluatedHere = false;
-#endif
         ++report.circuitEvaluations;
 
         const double norm = largestResidual (residual);
@@ -418,17 +393,12 @@ bool CircuitModel::runNewtonPass (int32_t pass, int32_t stepLimit, SampleReport&
         const double initialNorm = lineSearch ? weightedResidualNorm (residual, eliminationOrder) : 0.0;
 
         ++report.newtonSteps;
-#ifdef TOVEK_CIRCUIT_REFERENCE
-        if (! solveLinear())
-            return false;
-#else
         // The matrix is assembled now from the present linear part, so the
         // factorisation prepared from that part applies.
         completeJacobian();
         const bool solved = useGeneratedSolver && preparedFactors.usable ? solveGeneratedPrepared() : solveLinear();
         if (! solved)
             return false;
-#endif
 
         const double stepScale = newtonStepScale();
         if (lineSearch)
@@ -439,16 +409,11 @@ bool CircuitModel::runNewtonPass (int32_t pass, int32_t stepLimit, SampleReport&
         }
         else
         {
-#ifdef TOVEK_CIRCUIT_REFERENCE
-            for (int32_t k = 0; k < unknownCount; ++k)
-                unknowns[eliminationOrder[k]] -= stepScale * solution[k];
-#else
             // Each unknown takes its own change once, so the order is free;
             // unrolled, as the scattered updates are mostly loop overhead.
 #pragma GCC unroll 8
             for (int32_t k = 0; k < unknownCount; ++k)
                 unknowns[eliminationOrder[k]] -= stepScale * solution[k];
-#endif
         }
     }
 }
@@ -469,11 +434,7 @@ bool CircuitModel::searchAlongStep (double stepScale, double initialNorm, Sample
             const int32_t u = eliminationOrder[k];
             unknowns[u] = before[u] - scale * solution[k];
         }
-#ifdef TOVEK_CIRCUIT_REFERENCE
-        evaluateCircuit();
-#else
         evaluateResidualFirst(); // the next iteration completes the Jacobian of an accepted trial
-#endif
         ++report.circuitEvaluations;
 
         const double norm = weightedResidualNorm (residual, eliminationOrder);
@@ -490,34 +451,22 @@ bool CircuitModel::searchAlongStep (double stepScale, double initialNorm, Sample
 double CircuitModel::newtonStepScale() const
 {
     const auto step = [this] (int32_t u) { return solution[permutation[u]]; };
-#ifdef TOVEK_CIRCUIT_REFERENCE
-    return limitedScale (step, stepNodeLimit, stepGridLimit);
-#else
     // The nodes' changes are scanned in the step order the solver leaves them
     // in, the branch currents weighted out, rather than gathered node by node.
     static_assert (unknownCount % 4 == 0, "the scan takes four rows at a time");
     const double largestNodeChange = largestWeightedMagnitude (solution, nodeStepWeights, unknownCount);
     return scaleWithinLimits (largestNodeChange, largestGridChange (step), stepNodeLimit, stepGridLimit);
-#endif
 }
 
 // Advances every reactive history to the accepted solution, with the same
 // trapezoidal companion coefficients that the circuit equations use.
 void CircuitModel::commitSample()
 {
-#ifdef TOVEK_CIRCUIT_REFERENCE
-    const double T = timeStep;
-    const auto capacitorCompanion = [T] (int32_t c) { return 2.0 * capacitorTable[static_cast<size_t> (c)].farads / T; };
-    const double halfStep = T * 0.5;
-    const double speakerCompanion = 0.001 / T;
-    const double primaryCompanion = 0.01 / T;
-#else
     // The same values, worked out once per rate (2 C is C * 2 to the bit).
     const auto capacitorCompanion = [this] (int32_t c) { return stepConstants.capacitorCompanions[c]; };
     const double halfStep = stepConstants.halfStep;
     const double speakerCompanion = stepConstants.speakerCompanion;
     const double primaryCompanion = stepConstants.primaryCompanion;
-#endif
 
     for (int32_t c = 0; c < capacitorCount; ++c)
     {

@@ -152,10 +152,8 @@ bool CircuitModel::solveDenseFallback (int32_t step)
     }
 
     // The rows eliminated before the refused pivot finish as in the sparse path.
-#ifndef TOVEK_CIRCUIT_REFERENCE
     if (useGeneratedSolver)
         return substituteGeneratedBackwards (step - 1);
-#endif
     return substituteBackwards (step - 1, residual, workValues, diagonalPositions, substitutionOps.data(),
                                 substitutionRanges, solution);
 }

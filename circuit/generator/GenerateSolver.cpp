@@ -1,19 +1,20 @@
-// Build-time generator of the unrolled sparse solver.
+// Build-time generator of the unrolled sparse solver and circuit assembly.
 //
 // Runs the structure code over the stored netlist tables and writes two C++
-// source files. The first holds solveGeneratedLU, the generic sparse solve of SparseSolver.cpp
-// with every position, row and step written as a constant (the same
-// floating-point operations in the same order, so the results are
-// bit-identical), and the tables with which buildStructure checks that the
-// structure it built at run time is the one this code was generated for.
+// source files. The first holds solveGeneratedLU, the general sparse solve of
+// SparseSolver.cpp with every position, row and step written as a constant
+// (the same floating-point operations in the same order, so the results are
+// bit-identical); its back substitution substituteGeneratedBackwards, which
+// the dense fallback also enters; the prepared solve of WritePreparedSolve.cpp,
+// prepareGeneratedFactors and solveGeneratedPrepared, which split the same
+// solve into its linear part and the rest; and the tables with which
+// buildStructure checks that the structure it built at run time is the one
+// this code was generated for.
 //
 // The second, written by WriteEquations.cpp, holds the circuit assembly
 // unrolled over the same structure.
 //
-// Usage: tovek_solver_generator [--reference] <solver.cpp> <equations.cpp>
-//
-// --reference writes the code as it was before the speed work, for the
-// reference build of the model that the tests compare with bit for bit.
+// Usage: tovek_solver_generator <solver.cpp> <equations.cpp>
 
 #include "Netlist.h"
 #include "SparseStructure.h"
@@ -41,10 +42,10 @@ void writeHeader (std::ostream& out)
            "// the operation lists of the stored netlist's structure. Each step tests its\n"
            "// pivot, then applies its eliminations (multiplier, exact-zero skip, updates,\n"
            "// right-hand side); the back substitution runs from the last row to the first.\n"
-           "// Outside the reference build the back substitution is its own function,\n"
-           "// substituteGeneratedBackwards, which the dense fallback enters at the row\n"
-           "// before its block, and prepareGeneratedFactors / solveGeneratedPrepared\n"
-           "// split the solve into its linear part and the rest (WritePreparedSolve.cpp).\n"
+           "// The back substitution is its own function, substituteGeneratedBackwards,\n"
+           "// which the dense fallback enters at the row before its block, and\n"
+           "// prepareGeneratedFactors / solveGeneratedPrepared split the solve into its\n"
+           "// linear part and the rest (WritePreparedSolve.cpp).\n"
            "\n"
            "#include \"CircuitModel.h\"\n"
            "#include \"SparseStructure.h\"\n"
@@ -138,19 +139,15 @@ void writeSubstitution (std::ostream& out, SparseStructure& structure)
            "}\n\n";
 }
 
-void writeSolver (std::ostream& out, SparseStructure& structure, bool reference)
+void writeSolver (std::ostream& out, SparseStructure& structure)
 {
-    if (! reference)
-        writeSubstitution (out, structure);
+    writeSubstitution (out, structure);
 
     out << "bool CircuitModel::solveGeneratedLU()\n"
            "{\n"
            "    double* const w = workValues;\n"
            "    double* const r = residual;\n"
            "    double p, c;\n";
-    if (reference)
-        out << "    double* const s = solution;\n"
-               "    double e;\n";
 
     for (int k = 0; k < unknownCount; ++k)
     {
@@ -174,16 +171,7 @@ void writeSolver (std::ostream& out, SparseStructure& structure, bool reference)
     }
 
     out << "\n    // back substitution\n";
-    if (reference)
-    {
-        for (int k = unknownCount - 1; k >= 0; --k)
-            writeSubstitutionRow (out, structure, k, "    ");
-        out << "\n    return true;\n}\n\n} // namespace tovek\n";
-    }
-    else
-    {
-        out << "    return substituteGeneratedBackwards (" << unknownCount - 1 << ");\n}\n\n} // namespace tovek\n";
-    }
+    out << "    return substituteGeneratedBackwards (" << unknownCount - 1 << ");\n}\n\n} // namespace tovek\n";
 }
 
 
@@ -213,28 +201,26 @@ bool writeWholeFile (const std::string& path, const std::string& text)
 
 int main (int argc, char** argv)
 {
-    const bool reference = argc == 4 && std::string (argv[1]) == "--reference";
-    if (argc != 3 && ! reference)
+    if (argc != 3)
     {
-        std::fprintf (stderr, "usage: %s [--reference] <solver.cpp> <equations.cpp>\n", argv[0]);
+        std::fprintf (stderr, "usage: %s <solver.cpp> <equations.cpp>\n", argv[0]);
         return 2;
     }
-    const char* const solverPath = argv[argc - 2];
-    const char* const equationsPath = argv[argc - 1];
+    const char* const solverPath = argv[1];
+    const char* const equationsPath = argv[2];
 
     auto structure = std::make_unique<SparseStructure>();
     buildSparseStructure (storedNetlist(), structure->targets());
 
     std::ostringstream equations;
     std::vector<bool> nonlinearPositions;
-    writeGeneratedEquations (equations, *structure, reference, nonlinearPositions);
+    writeGeneratedEquations (equations, *structure, nonlinearPositions);
 
     std::ostringstream solver;
     writeHeader (solver);
     writeTables (solver, *structure);
-    if (! reference)
-        writePreparedSolve (solver, *structure, nonlinearPositions);
-    writeSolver (solver, *structure, reference);
+    writePreparedSolve (solver, *structure, nonlinearPositions);
+    writeSolver (solver, *structure);
 
     return writeWholeFile (solverPath, solver.str()) && writeWholeFile (equationsPath, equations.str()) ? 0 : 1;
 }

@@ -9,9 +9,9 @@
 // forms agree bit for bit. The general form in Equations.cpp is the
 // reference: a change there needs the same change here.
 //
-// Outside the reference build the Jacobian lines go to a second function (see
-// the generated file's header), with what they need from the residual half
-// kept in evaluationScratch and pentodeStamps.
+// The Jacobian lines go to a second function (see the generated file's
+// header), with what they need from the residual half kept in
+// evaluationScratch and pentodeStamps.
 
 #include "WriteEquations.h"
 
@@ -30,8 +30,8 @@ namespace
 class EquationsWriter
 {
 public:
-    EquationsWriter (std::ostream& o, const SparseStructure& s, bool referenceCode, std::vector<bool>& reached)
-        : out (o), structure (s), reference (referenceCode), nonlinearPositions (reached)
+    EquationsWriter (std::ostream& o, const SparseStructure& s, std::vector<bool>& reached)
+        : out (o), structure (s), nonlinearPositions (reached)
     {
         nonlinearPositions.assign (static_cast<std::size_t> (structure.nonZeroCount), false);
     }
@@ -48,43 +48,29 @@ public:
         writeRectifier();
         writeTransformer();
         out << pentodeCopies << "}\n\n";
-        if (! reference)
-        {
-            out << jacobian.str() << "}\n\n";
-            out << "void CircuitModel::evaluateGeneratedCircuit()\n"
-                   "{\n"
-                   "    evaluateGeneratedResidual();\n"
-                   "    assembleGeneratedJacobian();\n"
-                   "}\n\n";
-        }
+        out << jacobian.str() << "}\n\n";
+        out << "void CircuitModel::evaluateGeneratedCircuit()\n"
+               "{\n"
+               "    evaluateGeneratedResidual();\n"
+               "    assembleGeneratedJacobian();\n"
+               "}\n\n";
         out << "} // namespace tovek\n";
     }
 
 private:
     std::ostream& out;
     const SparseStructure& structure;
-    const bool reference; // the code as it was before the speed work: companions divided out at every call
     std::vector<bool>& nonlinearPositions; // every Jacobian position written after the copy of the linear part
     bool rowStarted[unknownCount] = {};
     std::ostringstream jacobian; // the Jacobian function, written alongside the residual one
     std::string pentodeCopies;   // the end of the residual function
 
-    // A line of the Jacobian: in the one function of the reference code, in
-    // the separate Jacobian function otherwise.
-    void jacobianLine (const std::string& text)
-    {
-        if (reference)
-            line (text);
-        else
-            jacobian << "    " << text << "\n";
-    }
+    // A line of the Jacobian function.
+    void jacobianLine (const std::string& text) { jacobian << "    " << text << "\n"; }
 
-    // The product's assembly calls the law bodies of DeviceLawBodies.h, which
-    // the compiler inlines; the reference code calls the public functions.
-    std::string lawCall (const std::string& law) const
-    {
-        return reference ? law : "laws::" + law;
-    }
+    // The assembly calls the law bodies of DeviceLawBodies.h, which the
+    // compiler inlines.
+    static std::string lawCall (const std::string& law) { return "laws::" + law; }
 
     [[noreturn]] static void fail (const char* what, int32_t u, int32_t w)
     {
@@ -179,8 +165,9 @@ private:
     {
         out << "// Generated at build time by circuit/generator/WriteEquations.cpp from the\n"
                "// netlist tables of circuit/Netlist.cpp and the matrix structure worked out\n"
-               "// from them. Do not edit: change the tables, Equations.cpp or the generator,\n"
-               "// and the build writes this file again.\n"
+               "// from them. Do not edit: change the tables or the generator, and the build\n"
+               "// writes this file again. The general form in Equations.cpp is not read:\n"
+               "// a change there needs the same change in the generator.\n"
                "//\n"
                "// evaluateGeneratedCircuit is evaluateCircuit of Equations.cpp written out\n"
                "// for the stored netlist, with every residual row (r) and Jacobian position\n"
@@ -192,15 +179,15 @@ private:
                "// as 0.0 plus (or minus) its first term: the same operation on the same\n"
                "// operands.\n"
                "//\n"
-               "// Apart from the reference build, the assembly is written as two halves,\n"
-               "// evaluateGeneratedResidual and assembleGeneratedJacobian, which\n"
-               "// evaluateGeneratedCircuit runs in turn: the residual and the Jacobian are\n"
-               "// separate arrays, so each entry still receives the same operations in the\n"
-               "// same order. The Newton iteration runs the Jacobian half only before a solve.\n"
+               "// The assembly is written as two halves, evaluateGeneratedResidual and\n"
+               "// assembleGeneratedJacobian, which evaluateGeneratedCircuit runs in turn:\n"
+               "// the residual and the Jacobian are separate arrays, so each entry still\n"
+               "// receives the same operations in the same order. The Newton iteration runs\n"
+               "// the Jacobian half only before a solve.\n"
                "\n"
                "#include \"CircuitModel.h\"\n"
-            << (reference ? "" : "#include \"DeviceLawBodies.h\"\n")
-            << "#include \"EquationConstants.h\"\n"
+               "#include \"DeviceLawBodies.h\"\n"
+               "#include \"EquationConstants.h\"\n"
                "\n"
                "#include <cmath>\n"
                "#include <cstddef>\n"
@@ -212,22 +199,16 @@ private:
 
     void writeStart()
     {
-        out << (reference ? "void CircuitModel::evaluateGeneratedCircuit()\n" : "void CircuitModel::evaluateGeneratedResidual()\n")
-            << "{\n";
+        out << "void CircuitModel::evaluateGeneratedResidual()\n"
+               "{\n";
         line ("const double* const x = unknowns;");
         line ("const double* const g = conductances;");
         line ("double* const r = residual;");
-        if (reference)
-        {
-            line ("double* const w = workValues;");
-            line ("const double T = timeStep;");
-        }
         line ("double current;");
         line ("double companion;");
-        if (! reference)
-            jacobian << "void CircuitModel::assembleGeneratedJacobian()\n"
-                        "{\n"
-                        "    double* const w = workValues;\n";
+        jacobian << "void CircuitModel::assembleGeneratedJacobian()\n"
+                    "{\n"
+                    "    double* const w = workValues;\n";
         out << "\n";
         jacobianLine ("std::memcpy (w, linearValues, sizeof (double) * static_cast<std::size_t> (nonZeroCount));");
     }
@@ -283,10 +264,7 @@ private:
             const auto& row = capacitorTable[static_cast<std::size_t> (k)];
             const std::string index = std::to_string (k);
             line ("// " + index + ": " + nodeName (row.nodeA) + " to " + nodeName (row.nodeB) + ", " + number (row.farads) + " F");
-            if (reference)
-                line ("companion = " + number (row.farads * 2.0) + " / T;");
-            else
-                line ("companion = stepConstants.capacitorCompanions[" + index + "];");
+            line ("companion = stepConstants.capacitorCompanions[" + index + "];");
             line ("current = companion * (" + V (row.nodeA) + " - " + V (row.nodeB) + " - capacitorVoltages[" + index
                   + "]) - capacitorCurrents[" + index + "];");
             pairCurrent (row.nodeA, row.nodeB, "current");
@@ -341,8 +319,7 @@ private:
             line ("    const DeviceStamp stamp = " + law + ";");
             // The slopes are kept one by one: a block copy of the returned stamp
             // would wait for the law's own stores to reach memory.
-            writeStamp ({ row.plate, row.grid, groundNode }, row.cathode, 2,
-                        reference ? "" : "[" + std::to_string (k) + "]");
+            writeStamp ({ row.plate, row.grid, groundNode }, row.cathode, 2, "[" + std::to_string (k) + "]");
             line ("}");
         }
     }
@@ -356,33 +333,19 @@ private:
             const std::string index = std::to_string (k);
             const std::string comment = "// " + index + ": plate " + nodeName (row.plate) + ", grid " + nodeName (row.grid)
                                         + ", cathode " + nodeName (row.cathode) + ", screen " + nodeName (row.screen);
-            if (reference)
-            {
-                line ("{");
-                line ("    " + comment);
-                line ("    const double vk = " + V (row.cathode) + ";");
-                line ("    pentodeStamps[" + index + "] = " + lawCall ("pentodeCurrents") + " (" + V (row.plate) + " - vk, " + V (row.grid) + " - vk, "
-                      + V (row.screen) + " - vk, pentodeParameters);");
-                line ("    const DeviceStamp& stamp = pentodeStamps[" + index + "];");
-            }
-            else
-            {
-                // Built in place and copied into the member at the end: a copy
-                // right after the call would wait for the law's own stores.
-                const std::string k = V (row.cathode);
-                line (comment);
-                line ("const DeviceStamp pentode" + index + " = " + lawCall ("pentodeCurrents") + " (" + V (row.plate) + " - " + k + ", " + V (row.grid)
-                      + " - " + k + ", " + V (row.screen) + " - " + k + ", pentodeParameters);");
-                pentodeCopies += "    pentodeStamps[" + index + "] = pentode" + index + ";\n";
-                line ("{");
-                line ("    const DeviceStamp& stamp = pentode" + index + ";");
-            }
-            if (! reference)
-                jacobian << "    {\n        const DeviceStamp& stamp = pentodeStamps[" << index << "];\n";
+            // Built in place and copied into the member at the end: a copy
+            // right after the call would wait for the law's own stores.
+            const std::string cathode = V (row.cathode);
+            line (comment);
+            line ("const DeviceStamp pentode" + index + " = " + lawCall ("pentodeCurrents") + " (" + V (row.plate) + " - " + cathode + ", "
+                  + V (row.grid) + " - " + cathode + ", " + V (row.screen) + " - " + cathode + ", pentodeParameters);");
+            pentodeCopies += "    pentodeStamps[" + index + "] = pentode" + index + ";\n";
+            line ("{");
+            line ("    const DeviceStamp& stamp = pentode" + index + ";");
+            jacobian << "    {\n        const DeviceStamp& stamp = pentodeStamps[" << index << "];\n";
             writeStamp ({ row.plate, row.grid, row.screen }, row.cathode, 3);
             line ("}");
-            if (! reference)
-                jacobian << "    }\n";
+            jacobian << "    }\n";
         }
     }
 
@@ -401,14 +364,9 @@ private:
 
     void writeDiodeSlope (int32_t supplyNode, int diode)
     {
-        if (reference)
-            line (J (supplyNode, supplyNode) + " += diode.slope;");
-        else
-        {
-            const std::string kept = "evaluationScratch.rectifierSlopes[" + std::to_string (diode) + "]";
-            line (kept + " = diode.slope;");
-            jacobianLine (J (supplyNode, supplyNode) + " += " + kept + ";");
-        }
+        const std::string kept = "evaluationScratch.rectifierSlopes[" + std::to_string (diode) + "]";
+        line (kept + " = diode.slope;");
+        jacobianLine (J (supplyNode, supplyNode) + " += " + kept + ";");
     }
 
     void writeTransformer()
@@ -419,20 +377,13 @@ private:
         line ("const double x85 = x[" + std::to_string (primaryCurrentB) + "];");
         line ("const double x86 = x[" + std::to_string (coreVoltage) + "];");
         line ("const double x87 = x[" + std::to_string (speakerCurrent) + "];");
-        if (reference)
-        {
-            line ("const double Lp = primaryInductanceTimesTwo / T;");
-            line ("const double Ls = speakerInductanceTimesTwo / T;");
-        }
-        else
-        {
-            // The per-rate constants hold these very sums and products.
-            line ("const double Lp = stepConstants.primaryCompanion;");
-            line ("const double Ls = stepConstants.speakerCompanion;");
-        }
-        const std::string primaryLoop = reference ? "(Lp + primaryHalfResistance)" : "stepConstants.primaryLoop";
-        const std::string speakerLoop = reference ? "(Ls + speakerResistance)" : "stepConstants.speakerLoop";
-        const std::string halfStep = reference ? "(T * 0.5)" : "stepConstants.halfStep";
+        // The per-rate constants hold the general form's quotients, sums and
+        // products of the time step: Lp, Ls, Lp + 100, Ls + 8.15 and T * 0.5.
+        line ("const double Lp = stepConstants.primaryCompanion;");
+        line ("const double Ls = stepConstants.speakerCompanion;");
+        const std::string primaryLoop = "stepConstants.primaryLoop";
+        const std::string speakerLoop = "stepConstants.speakerLoop";
+        const std::string halfStep = "stepConstants.halfStep";
         addToRow (supplyNode, "+", "x84");
         addToRow (plateA, "-", "x84");
         addToRow (primaryCurrentA, "+", "(" + V (supplyNode) + " - " + V (plateA) + " - " + primaryLoop
@@ -445,14 +396,9 @@ private:
         line ("const double u = psi / coreLawKnee;");
         line ("const double u4 = (u * u) * (u * u);");
         addToRow (coreVoltage, "+", "((1.0 + u4) * (psi / coreLawScale) + x87 / turnsRatio - (x84 - x85) * coreShare)");
-        if (reference)
-            line (J (coreVoltage, coreVoltage) + " += (u4 * 5.0 + 1.0) / coreLawScale * " + halfStep + ";");
-        else
-        {
-            line ("evaluationScratch.coreSaturation = u4;");
-            jacobianLine (J (coreVoltage, coreVoltage) + " += (evaluationScratch.coreSaturation * 5.0 + 1.0) / coreLawScale * "
-                          + halfStep + ";");
-        }
+        line ("evaluationScratch.coreSaturation = u4;");
+        jacobianLine (J (coreVoltage, coreVoltage) + " += (evaluationScratch.coreSaturation * 5.0 + 1.0) / coreLawScale * "
+                      + halfStep + ";");
         addToRow (speakerCurrent, "+", "(x86 / turnsRatio - " + speakerLoop
                   + " * x87 + Ls * previousSpeakerCurrent + speakerInductorHistory)");
 
@@ -465,10 +411,9 @@ private:
 
 } // namespace
 
-void writeGeneratedEquations (std::ostream& out, const SparseStructure& structure, bool reference,
-                              std::vector<bool>& nonlinearPositions)
+void writeGeneratedEquations (std::ostream& out, const SparseStructure& structure, std::vector<bool>& nonlinearPositions)
 {
-    EquationsWriter (out, structure, reference, nonlinearPositions).write();
+    EquationsWriter (out, structure, nonlinearPositions).write();
 }
 
 } // namespace tovek
