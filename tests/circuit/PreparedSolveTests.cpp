@@ -1,14 +1,20 @@
 // The solve split into its linear part, prepared once per rebuild of the
 // linear matrix, and the rest: on every system the circuit assembles it gives
-// the unrolled solve's results to the bit, and a linear pivot that the solve
-// would refuse leaves the whole solve to the unsplit path.
+// the unrolled solve's results to the bit, a linear pivot that the solve
+// would refuse leaves the whole solve to the unsplit path, and a refused
+// pivot of the rest is met as the whole solve meets it.
 
 #include "CircuitDriver.h"
 #include "CircuitModelTestAccess.h"
+#include "SparseStructure.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace tovek
@@ -83,6 +89,105 @@ TEST (PreparedSolve, ALinearPivotTheSolveWouldRefuseLeavesTheWholeSolveInCharge)
     EXPECT_FALSE (access.preparedFactors().usable);
 
     access.linearValues()[firstPivot] = kept;
+    access.prepareGeneratedFactors();
+    EXPECT_TRUE (access.preparedFactors().usable);
+}
+
+// The pivot of step k as the elimination meets it in the matrix held in
+// workValues: the operations of the sparse solve up to step k, on a copy.
+double pivotMetAt (CircuitModelTestAccess& access, int32_t k)
+{
+    std::vector<double> w (access.workValues(), access.workValues() + matrixCapacity);
+    for (int32_t step = 0; step < k; ++step)
+    {
+        const double pivot = w[static_cast<std::size_t> (access.diagonalPositions()[step])];
+        for (int32_t n = access.eliminationRanges()[step]; n < access.eliminationRanges()[step + 1]; ++n)
+        {
+            const auto& op = access.eliminationOps()[static_cast<std::size_t> (n)];
+            const double multiplier = w[static_cast<std::size_t> (op.multiplierPosition)] / pivot;
+            if (multiplier == 0.0)
+                continue;
+            for (int32_t u = op.updateBegin; u < op.updateEnd; ++u)
+            {
+                const auto& update = access.updateOps()[static_cast<std::size_t> (u)];
+                w[static_cast<std::size_t> (update.destination)] -= multiplier * w[static_cast<std::size_t> (update.source)];
+            }
+        }
+    }
+    return w[static_cast<std::size_t> (access.diagonalPositions()[k])];
+}
+
+// A pivot refused at every step in turn, planted in the linear part so that
+// each assembly of the circuit meets it again: nearly cancelled (the dense
+// fallback then solves the rest) or not a number (nothing can). A linear
+// pivot is refused by the preparation, which the Newton step then bypasses;
+// any other is refused inside the prepared solve, which must give the whole
+// solve's result to the bit, including its refusal.
+TEST (PreparedSolve, ARefusedPivotAtAnyStepGivesTheWholeSolvesResult)
+{
+    CircuitDriver driver;
+    CircuitModelTestAccess access (driver.model());
+    for (int n = 0; n < 50; ++n)
+        driver.step (0.3, 0.3);
+    ASSERT_TRUE (access.preparedFactors().usable);
+    const std::vector<double> linear (access.linearValues(), access.linearValues() + matrixCapacity);
+
+    int refusedByPreparation = 0, refusedInSolve = 0, solvedDensely = 0;
+    for (int32_t k = 0; k < unknownCount; ++k)
+        for (const bool cancelled : { true, false })
+        {
+            const auto diagonal = static_cast<std::size_t> (access.diagonalPositions()[k]);
+            std::copy (linear.begin(), linear.end(), access.linearValues());
+            if (cancelled)
+            {
+                // Take off the pivot the elimination meets, until what is left
+                // of it is below the refusal threshold.
+                for (int attempt = 0; attempt < 4; ++attempt)
+                {
+                    access.evaluateCircuit();
+                    const double pivot = pivotMetAt (access, k);
+                    if (std::fabs (pivot) < sparsePivotThreshold)
+                        break;
+                    access.linearValues()[diagonal] -= pivot;
+                }
+            }
+            else
+                access.linearValues()[diagonal] = std::numeric_limits<double>::quiet_NaN();
+            access.evaluateCircuit();
+            ASSERT_FALSE (std::fabs (pivotMetAt (access, k)) >= sparsePivotThreshold) << "step " << k << ": not refused";
+            access.prepareGeneratedFactors();
+            if (! access.preparedFactors().usable)
+            {
+                ++refusedByPreparation;
+                continue;
+            }
+
+            const auto solve = [&access] (bool prepared) {
+                access.evaluateCircuit();
+                for (auto& s : access.solution())
+                    s = 0.0;
+                const bool solved = prepared ? access.solveGeneratedPrepared() : access.solveGeneratedLU();
+                return SolveResult { solved, std::vector<double> (access.solution(), access.solution() + unknownCount) };
+            };
+            const SolveResult whole = solve (false);
+            const SolveResult split = solve (true);
+            EXPECT_EQ (split.solved, whole.solved) << "step " << k << (cancelled ? ", cancelled" : ", NaN");
+            EXPECT_TRUE (sameBits (split.solution, whole.solution)) << "step " << k << (cancelled ? ", cancelled" : ", NaN");
+            // A NaN pivot is refused; a small one is pivoted around densely,
+            // except in the last row, where it is all the block there is.
+            if (! cancelled || k < unknownCount - 1)
+                EXPECT_EQ (whole.solved, cancelled) << "step " << k;
+            ++refusedInSolve;
+            solvedDensely += whole.solved ? 1 : 0;
+        }
+
+    EXPECT_GT (refusedByPreparation, 0);
+    EXPECT_GT (refusedInSolve, 0);
+    EXPECT_GT (solvedDensely, 0);
+    std::printf ("refused by the preparation %d, in the prepared solve %d (%d then solved densely)\n", refusedByPreparation,
+                 refusedInSolve, solvedDensely);
+
+    std::copy (linear.begin(), linear.end(), access.linearValues());
     access.prepareGeneratedFactors();
     EXPECT_TRUE (access.preparedFactors().usable);
 }
