@@ -95,7 +95,7 @@ private:
     {
         double speakerVoltage;
         int32_t newtonSteps;         // linear solves over all passes
-        int32_t circuitEvaluations;  // evaluateCircuit calls, line-search trials included
+        int32_t circuitEvaluations;  // circuit evaluations, line-search trials included
         int32_t convergedPass;       // 0, 1 or 2; -1 when every pass failed
         int32_t reusedEvaluations;   // of circuitEvaluations, those taken over from an accepted line-search trial
     };

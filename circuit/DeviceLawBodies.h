@@ -1,12 +1,13 @@
 #pragma once
 
-// The bodies of the device laws of DeviceLaws.h, for the circuit assembly to
-// inline: a valve law called across translation units returns its whole stamp
-// through memory and keeps the caller from holding its values in registers.
-// DeviceLaws.cpp makes the public functions of the same code; both compile
-// the same operations in the same order, so they agree to the bit. The valve
-// laws are always inlined: the compiler's own measure of their size would
-// keep them out of line in an assembly that calls them a dozen times.
+// The device laws of DeviceLaws.h, written once, here, in tovek::laws under
+// the same names, for the circuit assembly to inline: a valve law called
+// across translation units returns its whole stamp through memory and keeps
+// the caller from holding its values in registers. DeviceLaws.cpp makes the
+// out-of-line functions of DeviceLaws.h from these bodies, so the two agree to
+// the bit. The valve laws are always inlined: the compiler's own measure of
+// their size would keep them out of line in an assembly that calls them a
+// dozen times.
 
 #include "DeviceLaws.h"
 #include "LawTables.h"
@@ -36,17 +37,6 @@ inline Softplus softplus (double z)
     return { std::log1p (e), e / (e + 1.0) };
 }
 
-// smoothStep with a width of one volt, as the pentode's fades use it.
-inline ValueSlope unitFade (double v)
-{
-    if (v >= 1.0)
-        return { 1.0, 0.0 };
-    if (v <= 0.0)
-        return { 0.0, 0.0 };
-    const double t = v;
-    return { ((6.0 * t - 15.0) * t + 10.0) * (t * t * t), 30.0 * (t * t) * ((1.0 - t) * (1.0 - t)) };
-}
-
 // Triode plate law in the effective control voltage, and grid law.
 constexpr double plateK = 0.002242, plateC = 3.4, plateX = 1.26;
 constexpr double gridK = 0.0006177, gridC = 9.901, gridX = 1.314;
@@ -61,8 +51,7 @@ constexpr double rectifierA = 0.0007406072377555973;
 constexpr double rectifierN = 1.4066536615021115;
 constexpr double rectifierNMinus1 = 0.40665366150211146;
 
-// The laws below are written once, here, and inlined into the valve laws
-// that evaluate them at every Newton iteration.
+// The scalar laws the valve laws are built from, inlined into them.
 
 // The Hermite rows of one table, for v within it.
 inline ValueSlope tabulatedLaw (double v, double lo, const LawTableRow* rows, int lastRow)
@@ -86,7 +75,7 @@ inline ValueSlope tabulatedLaw (double v, double lo, const LawTableRow* rows, in
     return { p * base, p * x * s.logistic };
 }
 
-inline ValueSlope powerLaw (double v, double k, double c, double x, bool plateTable)
+inline ValueSlope softPowerLaw (double v, double k, double c, double x, bool plateTable)
 {
     const double lo = plateTable ? plateLawFirstVoltage : gridLawFirstVoltage;
     const double hi = plateTable ? 6.0 : 3.0;
@@ -96,7 +85,7 @@ inline ValueSlope powerLaw (double v, double k, double c, double x, bool plateTa
     return analyticPowerLaw (v, k, c, x);
 }
 
-inline ValueSlope fadeIn (double v, double b)
+inline ValueSlope smoothStep (double v, double b)
 {
     if (v >= b)
         return { 1.0, 0.0 };
@@ -109,7 +98,7 @@ inline ValueSlope fadeIn (double v, double b)
 // A cubic knee of width eps joins zero to the identity with matching value
 // and slope at both ends, so a current that the law pushes below zero is
 // floored without a kink in the Jacobian.
-inline ValueSlope clampAtZero (double x)
+inline ValueSlope softClampZero (double x)
 {
     constexpr double eps = 1e-10;
     if (x >= eps)
@@ -124,7 +113,7 @@ inline ValueSlope clampAtZero (double x)
     double dig = 0.0;
     if (vgk > -2.0)
     {
-        const ValueSlope g = powerLaw (vgk, gridK, gridC, gridX, false);
+        const ValueSlope g = softPowerLaw (vgk, gridK, gridC, gridX, false);
         ig = gridLeakage + g.value;
         dig = g.slope;
     }
@@ -140,9 +129,9 @@ inline ValueSlope clampAtZero (double x)
     {
         // The grid current is taken out of the cathode stream, so the plate
         // receives what the grid does not.
-        const ValueSlope p = powerLaw (u, plateK, plateC, plateX, true);
-        const ValueSlope q = clampAtZero (p.value - ig);
-        const ValueSlope s = fadeIn (vpk, plateFadeWidth);
+        const ValueSlope p = softPowerLaw (u, plateK, plateC, plateX, true);
+        const ValueSlope q = softClampZero (p.value - ig);
+        const ValueSlope s = smoothStep (vpk, plateFadeWidth);
 
         plateCurrent = s.value * q.value;
         plateByPlate = (p.slope / triodeMu) * q.slope * s.value + s.slope * q.value;
@@ -189,8 +178,9 @@ inline ValueSlope gridDiodeCurrent (double v, const DiodeParameters& D)
     if (vg2k <= 0.0)
         return { { 0.0, grid.value, 0.0 }, { { 0.0, 0.0, 0.0 }, { 0.0, grid.slope, 0.0 }, { 0.0, 0.0, 0.0 } } };
 
-    const ValueSlope screenFade = unitFade (vg2k);
-    const ValueSlope plateFade = unitFade (vpk);
+    // Dividing by a width of 1 V is exact, so these fades cost no division.
+    const ValueSlope screenFade = smoothStep (vg2k, 1.0);
+    const ValueSlope plateFade = smoothStep (vpk, 1.0);
     const double s2 = screenFade.value, ds2 = screenFade.slope;
     const double sa = plateFade.value, dsa = plateFade.slope;
 
@@ -217,8 +207,8 @@ inline ValueSlope gridDiodeCurrent (double v, const DiodeParameters& D)
     const double gp = va * P.plateSlope / P.kg1 + (1.0 - d) * hk;
     const double gs = (1.0 + P.screenKnee * d) / P.kg2;
 
-    const ValueSlope plate = clampAtZero (gp * pw);
-    const ValueSlope screen = clampAtZero (gs * pw);
+    const ValueSlope plate = softClampZero (gp * pw);
+    const ValueSlope screen = softClampZero (gs * pw);
     const double cp = plate.value, dcp = plate.slope;
     const double cs = screen.value, dcs = screen.slope;
 

@@ -5,21 +5,19 @@
 namespace tovek
 {
 
-using namespace laws;
-
 ValueSlope softPowerLaw (double v, double k, double c, double x, bool plateTable)
 {
-    return powerLaw (v, k, c, x, plateTable);
+    return laws::softPowerLaw (v, k, c, x, plateTable);
 }
 
 ValueSlope smoothStep (double v, double b)
 {
-    return fadeIn (v, b);
+    return laws::smoothStep (v, b);
 }
 
 ValueSlope softClampZero (double x)
 {
-    return clampAtZero (x);
+    return laws::softClampZero (x);
 }
 
 DeviceStamp triodeCurrents (double vpk, double vgk)

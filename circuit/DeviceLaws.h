@@ -4,6 +4,10 @@
 // rectifier. Every law is a pure function that returns its currents together
 // with their exact derivatives, because the Newton iteration converges only as
 // well as these slopes are right.
+//
+// The bodies are in DeviceLawBodies.h (tovek::laws, the same names), which the
+// generated circuit assembly inlines; DeviceLaws.cpp makes these out-of-line
+// functions of them.
 
 namespace tovek
 {

@@ -121,7 +121,9 @@ double largestWeightedMagnitude (const double* values, const double* weights, in
     return larger (larger (largestInLane[0], largestInLane[1]), larger (largestInLane[2], largestInLane[3]));
 }
 
-// limitedScale for a delta (code) that gives the change of node code.
+// scaleWithinLimits for the changes of all the nodes, delta (u) for node u,
+// gathered node by node (the predictor's; the Newton step scans its own in
+// step order, newtonStepScale).
 template <typename Delta>
 double limitedScale (Delta delta, double nodeLimit, double gridLimit)
 {
@@ -462,7 +464,7 @@ double CircuitModel::newtonStepScale() const
 // trapezoidal companion coefficients that the circuit equations use.
 void CircuitModel::commitSample()
 {
-    // The same values, worked out once per rate (2 C is C * 2 to the bit).
+    // The companions the equations use, worked out once per rate.
     const auto capacitorCompanion = [this] (int32_t c) { return stepConstants.capacitorCompanions[c]; };
     const double halfStep = stepConstants.halfStep;
     const double speakerCompanion = stepConstants.speakerCompanion;

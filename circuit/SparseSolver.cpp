@@ -7,8 +7,10 @@
 // operation lists without pivoting (the minimum-degree order keeps the circuit's
 // diagonally strong nodal rows on the diagonal); a pivot that is too small to
 // trust hands the rest of the matrix to a dense elimination with partial
-// pivoting. Multipliers are not stored: the factorisation serves one right-hand
-// side and is rebuilt every iteration.
+// pivoting. This general path stores no multipliers: it serves one right-hand
+// side and eliminates afresh at every iteration. (The generated prepared solve
+// keeps the multipliers that depend on the linear matrix alone, from one
+// rebuild of it to the next: prepareGeneratedFactors.)
 
 namespace tovek
 {

@@ -23,14 +23,13 @@ constexpr double crossFadeSeconds = 0.02;
 // host's block size with no latency, and the rest in partitions of this size,
 // one partition late, which is exactly where that rest starts: the sum has no
 // latency. A single partition the size of a small host block makes every block
-// pay for the whole of a long response (a 10 s room at 64-sample blocks ran at
-// half real time). 8192 holds the whole built-in response (4800 samples at 44.1
-// and 48 kHz), which so keeps its one partition, its rounding and its cost.
-// For a 10 s response at 64 and 256-sample blocks it measured cheapest (about
-// 40 times real time; 35 at 4096 or 16384): a smaller head makes every block
-// dearer and the block that computes a whole tail partition come round more
-// often; a larger one makes that block heavier and small blocks dearer, for
-// little gain at large ones.
+// pay for the whole of a long response. 8192 holds the whole built-in response
+// (4800 samples at 44.1 and 48 kHz), which so keeps its one partition, its
+// rounding and its cost. For a 10 s response at small host blocks it is the
+// cheapest head (cabinet_bench times the engine at several): a smaller head
+// makes every block dearer and the block that computes a whole tail partition
+// come round more often; a larger one makes that block heavier and small
+// blocks dearer, for little gain at large ones.
 constexpr int engineHeadSize = 8192;
 
 // Infinity and NaN are exactly the floats whose eight exponent bits are all set.
