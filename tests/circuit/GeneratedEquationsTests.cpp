@@ -279,6 +279,11 @@ TEST_F (GeneratedEquations, AgreeOverRandomStates)
             access.previousPrimaryCurrents()[0] = volts (random) * 1e-3;
             access.primaryInductorHistories()[1] = volts (random) * 0.1;
             access.speakerInductorHistory() = volts (random) * 0.01;
+            // The other histories too, so that every term of the branch rows
+            // counts and a change in the order of their sum shows.
+            access.previousPrimaryCurrents()[1] = volts (random) * 1e-3;
+            access.primaryInductorHistories()[0] = volts (random) * 0.1;
+            access.previousSpeakerCurrent() = volts (random) * 0.1;
 
             if (trial % 5 == 0)
             {
