@@ -12,8 +12,10 @@
 // log1p, exp and sin at run time, which moves the output by up to a few
 // 1e-11 V between processor classes.
 //
-// The stored runs were made from a build whose Newton step an independent
-// re-implementation matched bit for bit. Remake them only on purpose, with
+// Each stored run was made from a build whose output on it had been shown
+// right by other means: an independent re-implementation of the Newton step,
+// and a plain build of the same model compared bit for bit. Remake them only
+// on purpose, with
 //
 //     build/tests/circuit/newton_golden_writer tests/circuit/newton-golden.txt
 
@@ -24,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iomanip>
