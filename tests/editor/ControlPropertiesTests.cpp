@@ -207,7 +207,8 @@ void ControlProperties::checkJackSelector (juce::ComboBox& selector, const char*
         EXPECT_EQ (selector.getItemText (item), juce::String (item + 1));
     }
 
-    // Choice index 0, 1, 2 is item "1", "2", "3".
+    // A fresh selector shows its parameter's default, item "1"; choice index
+    // 0, 1, 2 is item "1", "2", "3".
     EXPECT_EQ (selector.getSelectedId(), 1);
     auto& p = parameter (id);
     p.setValueNotifyingHost (p.convertTo0to1 (2.0f));
