@@ -16,6 +16,7 @@
 // row i is the equation of unknown eliminationOrder[i], column j the
 // coefficients of unknown eliminationOrder[j].
 
+#include "CircuitControls.h"
 #include "DeviceLaws.h"
 #include "Netlist.h"
 #include "SolverOps.h"
@@ -26,15 +27,6 @@
 
 namespace tovek
 {
-
-constexpr int controlCount = 15;
-
-// ch1Volume, ch1Bass, ch1Treble, ch2Volume, ch2Bass, ch2Treble, brilliance,
-// standby, tremSpeed, tremIntensity, tunerOn, tunerVolume, tunerFrequency,
-// jack1, jack2. Knobs 0..1, switches 0 or 1, jacks 1, 2 or 3.
-using CircuitControls = std::array<double, controlCount>;
-
-constexpr CircuitControls defaultControls { 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.0, 0.0, 0.5, 0.0, 0.0, 0.5, 0.5, 1.0, 1.0 };
 
 constexpr int matrixCapacity = unknownCount * unknownCount; // any pattern fits
 constexpr int preparedFactorCapacity = 256;                  // the generated solve checks that its part fits

@@ -17,11 +17,13 @@ struct ControlRange
 // here and rounded where the jack ties are stamped.
 constexpr ControlRange controlRange (int index)
 {
-    return index >= 13 ? ControlRange { 1.0, 3.0 } : ControlRange { 0.0, 1.0 };
+    return index >= control::jack1 ? ControlRange { 1.0, 3.0 } : ControlRange { 0.0, 1.0 };
 }
 
 // The controls that drive the audio-taper pots (tapers 5 and 6).
-constexpr int audioTaperControls[] { 0, 1, 2, 3, 4, 5, 11 };
+constexpr int audioTaperControls[] { control::ch1Volume, control::ch1Bass, control::ch1Treble,
+                                     control::ch2Volume, control::ch2Bass, control::ch2Treble,
+                                     control::tunerVolume };
 
 // No leg goes below this, so a pot at its end stop shorts its leg with a
 // finite 100 S instead of an infinite conductance.

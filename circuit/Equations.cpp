@@ -126,12 +126,12 @@ void CircuitModel::buildLinearMatrix()
     for (const auto& c : capacitorTable)
         stampPair (c.nodeA, c.nodeB, c.farads * 2.0 / T);
 
-    J (standbyNode, standbyNode) += smoothedControls[7] * switchConductance;
-    J (tunerOnNode, tunerOnNode) += (1.0 - smoothedControls[10]) * switchConductance;
-    J (brillianceNode, brillianceNode) += smoothedControls[6] * switchConductance;
+    J (standbyNode, standbyNode) += smoothedControls[control::standby] * switchConductance;
+    J (tunerOnNode, tunerOnNode) += (1.0 - smoothedControls[control::tunerOn]) * switchConductance;
+    J (brillianceNode, brillianceNode) += smoothedControls[control::brilliance] * switchConductance;
 
-    const int32_t jack1 = tiedJackNode (channel1JackNodes, targetControls[13]);
-    const int32_t jack2 = tiedJackNode (channel2JackNodes, targetControls[14]);
+    const int32_t jack1 = tiedJackNode (channel1JackNodes, targetControls[control::jack1]);
+    const int32_t jack2 = tiedJackNode (channel2JackNodes, targetControls[control::jack2]);
     J (jack1, jack1) += switchConductance;
     J (jack2, jack2) += switchConductance;
 
@@ -199,15 +199,15 @@ void CircuitModel::evaluateCircuit()
         pairCurrent (r.nodeA, r.nodeB, (V (r.nodeA) - V (r.nodeB)) * conductances[k]);
     }
 
-    const double s6 = smoothedControls[6];
-    const double s7 = smoothedControls[7];
-    const double s10 = smoothedControls[10];
+    const double s6 = smoothedControls[control::brilliance];
+    const double s7 = smoothedControls[control::standby];
+    const double s10 = smoothedControls[control::tunerOn];
     F (standbyNode) += V (standbyNode) * switchConductance * s7;
     F (tunerOnNode) += (1.0 - s10) * (V (tunerOnNode) * switchConductance);
     F (brillianceNode) += V (brillianceNode) * switchConductance * s6;
 
-    const int32_t jack1 = tiedJackNode (channel1JackNodes, targetControls[13]);
-    const int32_t jack2 = tiedJackNode (channel2JackNodes, targetControls[14]);
+    const int32_t jack1 = tiedJackNode (channel1JackNodes, targetControls[control::jack1]);
+    const int32_t jack2 = tiedJackNode (channel2JackNodes, targetControls[control::jack2]);
     F (jack1) += (V (jack1) - input1) * switchConductance;
     F (jack2) += (V (jack2) - input2) * switchConductance;
 

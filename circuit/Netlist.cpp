@@ -1,5 +1,7 @@
 #include "Netlist.h"
 
+#include "CircuitControls.h"
+
 namespace tovek
 {
 
@@ -73,24 +75,24 @@ const std::array<ResistorEntry, resistorCount> resistorTable = {{
     {50, -3, 200.0, -1, 0, 0.0}, // 63: shared cathode resistor of the two pentodes
     {2, 3, 1000.0, -1, 0, 0.0}, // 64: supply, node 2 to node 3
     {3, 1, 10000.0, -1, 0, 0.0}, // 65: supply, node 3 to node 1
-    {20, 25, 450000.0, 0, 5, 500000.0}, // 66: upper leg (top 20, wiper 25)
-    {25, -3, 50000.0, 0, 6, 500000.0}, // 67: lower leg (wiper 25 to ground)
-    {12, 13, 450000.0, 1, 5, 500000.0}, // 68: upper leg (top 12, wiper 13)
-    {13, 7, 50000.0, 1, 6, 500000.0}, // 69: lower leg (wiper 13, bottom 7)
-    {23, 24, 450000.0, 2, 5, 500000.0}, // 70: upper leg (top 23, wiper 24)
-    {24, 21, 50000.0, 2, 6, 500000.0}, // 71: lower leg (wiper 24, bottom 21)
-    {42, 47, 450000.0, 3, 5, 500000.0}, // 72: upper leg (top 42, wiper 47)
-    {47, -3, 50000.0, 3, 6, 500000.0}, // 73: lower leg (wiper 47 to ground)
-    {34, 35, 450000.0, 4, 5, 500000.0}, // 74: upper leg (top 34, wiper 35)
-    {35, 29, 50000.0, 4, 6, 500000.0}, // 75: lower leg (wiper 35, bottom 29)
-    {45, 46, 450000.0, 5, 5, 500000.0}, // 76: upper leg (top 45, wiper 46)
-    {46, 43, 50000.0, 5, 6, 500000.0}, // 77: lower leg (wiper 46, bottom 43)
-    {72, 75, 450000.0, 11, 5, 500000.0}, // 78: upper leg (top 72, wiper 75)
-    {75, -3, 50000.0, 11, 6, 500000.0}, // 79: lower leg (wiper 75 to ground)
-    {57, 58, 500000.0, 9, 1, 500000.0}, // 80: upper leg (top 57, wiper 58)
-    {58, -3, 0.01, 9, 2, 500000.0}, // 81: lower leg (wiper 58 to ground)
-    {69, -3, 125000.0, 12, 3, 250000.0}, // 82: rheostat, node 69 to ground
-    {62, -3, 250000.0, 8, 3, 500000.0}, // 83: rheostat, node 62 to ground
+    {20, 25, 450000.0, control::ch1Volume, audioUpperLeg, 500000.0}, // 66: upper leg (top 20, wiper 25)
+    {25, -3, 50000.0, control::ch1Volume, audioLowerLeg, 500000.0}, // 67: lower leg (wiper 25 to ground)
+    {12, 13, 450000.0, control::ch1Bass, audioUpperLeg, 500000.0}, // 68: upper leg (top 12, wiper 13)
+    {13, 7, 50000.0, control::ch1Bass, audioLowerLeg, 500000.0}, // 69: lower leg (wiper 13, bottom 7)
+    {23, 24, 450000.0, control::ch1Treble, audioUpperLeg, 500000.0}, // 70: upper leg (top 23, wiper 24)
+    {24, 21, 50000.0, control::ch1Treble, audioLowerLeg, 500000.0}, // 71: lower leg (wiper 24, bottom 21)
+    {42, 47, 450000.0, control::ch2Volume, audioUpperLeg, 500000.0}, // 72: upper leg (top 42, wiper 47)
+    {47, -3, 50000.0, control::ch2Volume, audioLowerLeg, 500000.0}, // 73: lower leg (wiper 47 to ground)
+    {34, 35, 450000.0, control::ch2Bass, audioUpperLeg, 500000.0}, // 74: upper leg (top 34, wiper 35)
+    {35, 29, 50000.0, control::ch2Bass, audioLowerLeg, 500000.0}, // 75: lower leg (wiper 35, bottom 29)
+    {45, 46, 450000.0, control::ch2Treble, audioUpperLeg, 500000.0}, // 76: upper leg (top 45, wiper 46)
+    {46, 43, 50000.0, control::ch2Treble, audioLowerLeg, 500000.0}, // 77: lower leg (wiper 46, bottom 43)
+    {72, 75, 450000.0, control::tunerVolume, audioUpperLeg, 500000.0}, // 78: upper leg (top 72, wiper 75)
+    {75, -3, 50000.0, control::tunerVolume, audioLowerLeg, 500000.0}, // 79: lower leg (wiper 75 to ground)
+    {57, 58, 500000.0, control::tremIntensity, linearUpperLeg, 500000.0}, // 80: upper leg (top 57, wiper 58)
+    {58, -3, 0.01, control::tremIntensity, linearLowerLeg, 500000.0}, // 81: lower leg (wiper 58 to ground)
+    {69, -3, 125000.0, control::tunerFrequency, rheostat, 250000.0}, // 82: rheostat, node 69 to ground
+    {62, -3, 250000.0, control::tremSpeed, rheostat, 500000.0}, // 83: rheostat, node 62 to ground
 }};
 
 const std::array<CapacitorEntry, capacitorCount> capacitorTable = {{

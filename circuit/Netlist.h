@@ -46,7 +46,7 @@ struct ResistorEntry
     int32_t nodeA;
     int32_t nodeB;
     double ohms;     // fixed rows: the resistance; controlled rows: the leg at the control default (unread)
-    int32_t control; // index into CircuitControls, -1 for a fixed resistor
+    int32_t control; // the control::Index that moves it (CircuitControls.h), -1 for a fixed resistor
     int32_t taper;   // PotTaper
     double potOhms;  // full resistance of the pot or rheostat, 0 for a fixed resistor
 };

@@ -341,7 +341,7 @@ CircuitModel::SampleReport CircuitModel::advanceSample (double channel1Input, do
 void CircuitModel::glideControls()
 {
     bool moved = false;
-    for (int32_t i = 0; i < 13; ++i)
+    for (int32_t i = 0; i < glidingControlCount; ++i)
     {
         const auto index = static_cast<size_t> (i);
         const double target = targetControls[index];
@@ -353,7 +353,7 @@ void CircuitModel::glideControls()
     }
 
     // The jack choices switch at once.
-    for (size_t i = 13; i < 15; ++i)
+    for (size_t i = control::jack1; i <= control::jack2; ++i)
     {
         if (! (smoothedControls[i] == targetControls[i]))
             moved = true;

@@ -5,12 +5,17 @@
 
 namespace
 {
-    const std::array<const char*, 11> knobParameterIds {
-        "ch1Volume", "ch1Bass", "ch1Treble",
-        "ch2Volume", "ch2Bass", "ch2Treble",
-        "tremSpeed", "tremIntensity",
-        "tunerVolume", "tunerFrequency",
-        "outputTrim"
+    namespace control = tovek::control;
+    using tovek::parameterIndex;
+    using tovek::ParameterTarget;
+
+    // Each control's parameter, as its position in tovek::parameterTable.
+    const std::array<int, 11> knobParameters {
+        parameterIndex (control::ch1Volume), parameterIndex (control::ch1Bass), parameterIndex (control::ch1Treble),
+        parameterIndex (control::ch2Volume), parameterIndex (control::ch2Bass), parameterIndex (control::ch2Treble),
+        parameterIndex (control::tremSpeed), parameterIndex (control::tremIntensity),
+        parameterIndex (control::tunerVolume), parameterIndex (control::tunerFrequency),
+        parameterIndex (ParameterTarget::outputTrim)
     };
 
     const std::array<const char*, 11> knobNames {
@@ -29,9 +34,10 @@ namespace
         "OUTPUT TRIM"
     };
 
-    constexpr size_t trimKnob = 10;
-
-    const std::array<const char*, 4> switchParameterIds { "brilliance", "standby", "tunerOn", "cabinet" };
+    const std::array<int, 4> switchParameters {
+        parameterIndex (control::brilliance), parameterIndex (control::standby), parameterIndex (control::tunerOn),
+        parameterIndex (ParameterTarget::cabinet)
+    };
 
     const std::array<const char*, 4> switchTexts { "Brilliance", "Standby", "Tuner on", "Cabinet" };
 
@@ -42,7 +48,9 @@ namespace
         "Acoustic cabinet, not on the schematic. Bypass leaves the electrical speaker load connected."
     };
 
-    const std::array<const char*, 2> jackParameterIds { "jack1", "jack2" };
+    const std::array<int, 2> jackParameters { parameterIndex (control::jack1), parameterIndex (control::jack2) };
+
+    const tovek::ParameterEntry& parameterAt (int index) { return tovek::parameterTable[(size_t) index]; }
 
     // 219.6 to 500.4 degrees clockwise from twelve o'clock: lower left round
     // the top to lower right, the sweep of the amplifier's printed scales.
@@ -84,11 +92,12 @@ TovekEditor::TovekEditor (TovekProcessor& processorToEdit)
         knob.setColour (juce::Slider::textBoxOutlineColourId, juce::Colour (0x00000000));
         knob.setColour (juce::Slider::textBoxHighlightColourId, PanelColours::line);
 
-        knobAttachments[i] = std::make_unique<SliderAttachment> (parameters, knobParameterIds[i], knob);
+        const auto& parameter = parameterAt (knobParameters[i]);
+        knobAttachments[i] = std::make_unique<SliderAttachment> (parameters, parameter.id, knob);
 
         // The attachment installs the parameter's own text conversions; the
         // panel's replace them, so this must come after it.
-        if (i == trimKnob)
+        if (parameter.target == ParameterTarget::outputTrim)
         {
             knob.textFromValueFunction = trimValueToText;
             knob.valueFromTextFunction = trimTextToValue;
@@ -115,20 +124,26 @@ TovekEditor::TovekEditor (TovekProcessor& processorToEdit)
         button.setButtonText (switchTexts[k]);
         button.setTooltip (switchTooltips[k]);
         addAndMakeVisible (button);
-        switchAttachments[k] = std::make_unique<ButtonAttachment> (parameters, switchParameterIds[k], button);
+        switchAttachments[k] = std::make_unique<ButtonAttachment> (parameters, parameterAt (switchParameters[k]).id, button);
     }
 
     for (size_t k = 0; k < jackSelectors.size(); ++k)
     {
         auto& selector = jackSelectors[k];
-        selector.addItemList ({ "1", "2", "3" }, 1);
+        const auto& parameter = parameterAt (jackParameters[k]);
+        // Items "1", "2", "3" with the ids 1, 2, 3: id n is choice index n - 1,
+        // as the attachment maps them.
+        juce::StringArray items;
+        for (int item = 1; item <= tovek::choiceItemCount (parameter); ++item)
+            items.add (juce::String (item));
+        selector.addItemList (items, 1);
         selector.setJustificationType (juce::Justification::centred);
         const auto name = "Channel " + juce::String ((int) k + 1) + " input jack";
         selector.setName (name);
         selector.setTitle (name);
         selector.setTooltip ("Select the channel's input-jack network as drawn on the schematic.");
         addAndMakeVisible (selector);
-        jackAttachments[k] = std::make_unique<ComboBoxAttachment> (parameters, jackParameterIds[k], selector);
+        jackAttachments[k] = std::make_unique<ComboBoxAttachment> (parameters, parameter.id, selector);
     }
 
     loadImpulseButton.onClick = [this] { chooseImpulseFile(); };

@@ -8,8 +8,8 @@ constexpr int oversamplingFactor = 4;
 constexpr double speakerVoltsPerFullScale = 20.0;
 constexpr double outputRampSeconds = 0.025;
 constexpr float cabinetOnThreshold = 0.5f;
-constexpr int trimIndex = 15;
-constexpr int cabinetIndex = 16;
+constexpr auto trimIndex = (size_t) tovek::parameterIndex (tovek::ParameterTarget::outputTrim);
+constexpr auto cabinetIndex = (size_t) tovek::parameterIndex (tovek::ParameterTarget::cabinet);
 constexpr double settlingSeconds = 0.1;
 constexpr double highestSettlingRate = oversamplingFactor * 384000.0;
 } // namespace
@@ -18,12 +18,19 @@ tovek::CircuitControls TovekProcessor::readCircuitControls() const noexcept
 {
     tovek::CircuitControls controls {};
 
-    for (size_t i = 0; i < controls.size(); ++i)
-        controls[i] = (double) rawValues[i]->load (std::memory_order_relaxed);
+    for (size_t i = 0; i < tovek::parameterTable.size(); ++i)
+    {
+        const auto& entry = tovek::parameterTable[i];
+        if (entry.target != tovek::ParameterTarget::circuitControl)
+            continue;
 
-    // The jack selectors hold item indices 0..2; the circuit counts jacks 1..3.
-    controls[13] += 1.0;
-    controls[14] += 1.0;
+        double value = (double) rawValues[i]->load (std::memory_order_relaxed);
+        // The jack selectors hold item indices 0..2; the circuit counts jacks 1..3.
+        if (entry.type == tovek::ParameterType::choice)
+            value += 1.0;
+        controls[(size_t) entry.control] = value;
+    }
+
     return controls;
 }
 

@@ -5,12 +5,14 @@
 // stage and everything the audio thread needs, sized at preparation.
 //
 // Where each operation lives:
+//   ParameterTable.h     the seventeen parameters and what each one drives
 //   TovekProcessor.cpp   construction, parameter layout, fixed answers, editor
 //   ProcessingChain.cpp  prepareToPlay, processBlock, isBusesLayoutSupported
 //   StoredState.cpp      the stored state, the impulse reload, cabinet operations
 
 #include "CabinetConvolution.h"
 #include "CircuitModel.h"
+#include "ParameterTable.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
@@ -25,10 +27,8 @@ public:
     TovekProcessor();
     ~TovekProcessor() override;
 
+    // The parameters of tovek::parameterTable, in its order.
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
-
-    // The fifteen circuit controls, in the order of tovek::CircuitControls.
-    static const std::array<const char*, tovek::controlCount> circuitControlIds;
 
     //==========================================================================
     const juce::String getName() const override;
@@ -87,7 +87,7 @@ private:
     juce::AudioBuffer<float> monoBuffer;
     juce::AudioBuffer<float> stereoBuffer;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGain;
-    std::array<std::atomic<float>*, 17> rawValues {};
+    std::array<std::atomic<float>*, tovek::parameterCount> rawValues {}; // in the order of tovek::parameterTable
     int maxBlockSize = 0;
 
     // A host may save or restore on a thread of its own while the message

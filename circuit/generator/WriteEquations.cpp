@@ -228,9 +228,9 @@ private:
     void writeSwitchesAndJacks()
     {
         out << "\n    // Switches, each a conductance to ground.\n";
-        line ("const double s6 = smoothedControls[6];");
-        line ("const double s7 = smoothedControls[7];");
-        line ("const double s10 = smoothedControls[10];");
+        line ("const double s6 = smoothedControls[control::brilliance];");
+        line ("const double s7 = smoothedControls[control::standby];");
+        line ("const double s10 = smoothedControls[control::tunerOn];");
         addToRow (standbyNode, "+", V (standbyNode) + " * switchConductance * s7");
         addToRow (tunerOnNode, "+", "(1.0 - s10) * (" + V (tunerOnNode) + " * switchConductance)");
         addToRow (brillianceNode, "+", V (brillianceNode) + " * switchConductance * s6");
@@ -250,8 +250,8 @@ private:
         };
         line ("static constexpr int32_t channel1JackRows[3] { " + rows (channel1JackNodes) + " };");
         line ("static constexpr int32_t channel2JackRows[3] { " + rows (channel2JackNodes) + " };");
-        line ("const std::size_t jack1 = jackChoiceIndex (targetControls[13]);");
-        line ("const std::size_t jack2 = jackChoiceIndex (targetControls[14]);");
+        line ("const std::size_t jack1 = jackChoiceIndex (targetControls[control::jack1]);");
+        line ("const std::size_t jack2 = jackChoiceIndex (targetControls[control::jack2]);");
         line ("r[channel1JackRows[jack1]] += (x[channel1JackNodes[jack1]] - input1) * switchConductance;");
         line ("r[channel2JackRows[jack2]] += (x[channel2JackNodes[jack2]] - input2) * switchConductance;");
     }

@@ -28,11 +28,8 @@ namespace
 
 constexpr double rate = 192000.0;
 
-enum Control
-{
-    ch1Volume = 0, ch1Bass = 1, ch1Treble = 2, ch2Volume = 3, brilliance = 6, standby = 7, tremSpeed = 8,
-    tremIntensity = 9, tunerOn = 10, tunerVolume = 11, tunerFrequency = 12, jack1 = 13, jack2 = 14
-};
+using namespace control;
+using Control = control::Index;
 
 struct Scenario
 {

@@ -18,9 +18,7 @@ using namespace tovek;
 namespace
 {
 
-constexpr int ch1Volume = 0, ch1Bass = 1, ch1Treble = 2, ch2Volume = 3, ch2Bass = 4, ch2Treble = 5;
-constexpr int standby = 7, tremSpeed = 8, tremIntensity = 9, tunerOn = 10, tunerVolume = 11, tunerFrequency = 12;
-constexpr int jack1 = 13, jack2 = 14;
+using namespace tovek::control;
 
 // In range and away from every default, so a value taken from the wrong
 // index or a default where none is due shows.

@@ -66,11 +66,11 @@ protected:
 
     void setSwitchesAndJacks (double s6, double s7, double s10, double jack1, double jack2)
     {
-        access.smoothedControls()[6] = s6;
-        access.smoothedControls()[7] = s7;
-        access.smoothedControls()[10] = s10;
-        access.targetControls()[13] = jack1;
-        access.targetControls()[14] = jack2;
+        access.smoothedControls()[control::brilliance] = s6;
+        access.smoothedControls()[control::standby] = s7;
+        access.smoothedControls()[control::tunerOn] = s10;
+        access.targetControls()[control::jack1] = jack1;
+        access.targetControls()[control::jack2] = jack2;
         access.buildLinearMatrix();
     }
 

@@ -197,7 +197,7 @@ TEST_F (GeneratedEquations, AgreeInEveryRegionOfTheLaws)
                   c[i] = 1.0;
               c[6] = c[7] = c[10] = 0.0;
           }); } },
-        { "switches part way", [&] { access.smoothedControls()[6] = 0.3; access.smoothedControls()[7] = 0.6; access.smoothedControls()[10] = 0.2; access.buildLinearMatrix(); x[73] = 1.5; x[0] = 0.7; } },
+        { "switches part way", [&] { access.smoothedControls()[control::brilliance] = 0.3; access.smoothedControls()[control::standby] = 0.6; access.smoothedControls()[control::tunerOn] = 0.2; access.buildLinearMatrix(); x[73] = 1.5; x[0] = 0.7; } },
         { "NaN node", [&] { x[6] = nan; } },
         { "infinite nodes", [&] { x[2] = inf; x[49] = -inf; } },
         { "NaN branch and history", [&] { x[86] = nan; access.capacitorCurrents()[5] = nan; } },
@@ -224,8 +224,8 @@ TEST_F (GeneratedEquations, AgreeForEveryJackChoice)
     for (const double jack1 : { 1.0, 1.49, 1.5, 2.0, 2.5, 3.0, 0.0, 7.0, nan })
         for (const double jack2 : { 1.0, 2.0, 3.0, 2.49, -inf })
         {
-            access.targetControls()[13] = jack1;
-            access.targetControls()[14] = jack2;
+            access.targetControls()[control::jack1] = jack1;
+            access.targetControls()[control::jack2] = jack2;
             access.buildLinearMatrix();
             expectBothFormsAgree ("jacks " + std::to_string (jack1) + ", " + std::to_string (jack2));
         }
@@ -335,10 +335,10 @@ TEST (GeneratedEquationsWhileRunning, AgreeOnEverySettledSample)
 
     compare ("default controls");
     CircuitControls turned = defaultControls;
-    turned[0] = 1.0;
-    turned[6] = 1.0;
-    turned[10] = 1.0;
-    turned[13] = 3.0;
+    turned[control::ch1Volume] = 1.0;
+    turned[control::brilliance] = 1.0;
+    turned[control::tunerOn] = 1.0;
+    turned[control::jack1] = 3.0;
     driver.setControls (turned);
     compare ("controls gliding");
 }

@@ -133,14 +133,14 @@ TEST (Netlist, ControlledRowsAndTheirTapers)
         double potOhms;
     };
     const Pot pots[] = {
-        { 66, 67, 0, audioUpperLeg, audioLowerLeg, 500000.0 },   // ch1Volume
-        { 68, 69, 1, audioUpperLeg, audioLowerLeg, 500000.0 },   // ch1Bass
-        { 70, 71, 2, audioUpperLeg, audioLowerLeg, 500000.0 },   // ch1Treble
-        { 72, 73, 3, audioUpperLeg, audioLowerLeg, 500000.0 },   // ch2Volume
-        { 74, 75, 4, audioUpperLeg, audioLowerLeg, 500000.0 },   // ch2Bass
-        { 76, 77, 5, audioUpperLeg, audioLowerLeg, 500000.0 },   // ch2Treble
-        { 78, 79, 11, audioUpperLeg, audioLowerLeg, 500000.0 },  // tunerVolume
-        { 80, 81, 9, linearUpperLeg, linearLowerLeg, 500000.0 }, // tremIntensity
+        { 66, 67, control::ch1Volume, audioUpperLeg, audioLowerLeg, 500000.0 },
+        { 68, 69, control::ch1Bass, audioUpperLeg, audioLowerLeg, 500000.0 },
+        { 70, 71, control::ch1Treble, audioUpperLeg, audioLowerLeg, 500000.0 },
+        { 72, 73, control::ch2Volume, audioUpperLeg, audioLowerLeg, 500000.0 },
+        { 74, 75, control::ch2Bass, audioUpperLeg, audioLowerLeg, 500000.0 },
+        { 76, 77, control::ch2Treble, audioUpperLeg, audioLowerLeg, 500000.0 },
+        { 78, 79, control::tunerVolume, audioUpperLeg, audioLowerLeg, 500000.0 },
+        { 80, 81, control::tremIntensity, linearUpperLeg, linearLowerLeg, 500000.0 },
     };
     for (const Pot& pot : pots)
     {
@@ -161,7 +161,7 @@ TEST (Netlist, ControlledRowsAndTheirTapers)
         int row, control;
         double potOhms;
     };
-    for (const Rheostat& r : { Rheostat { 82, 12, 250000.0 }, Rheostat { 83, 8, 500000.0 } })
+    for (const Rheostat& r : { Rheostat { 82, control::tunerFrequency, 250000.0 }, Rheostat { 83, control::tremSpeed, 500000.0 } })
     {
         const ResistorEntry& row = resistorTable[static_cast<std::size_t> (r.row)];
         EXPECT_EQ (row.control, r.control) << r.row;
@@ -176,7 +176,8 @@ TEST (Netlist, ControlledRowsAndTheirTapers)
     for (const auto& r : resistorTable)
         if (r.taper == audioUpperLeg || r.taper == audioLowerLeg)
             audioControls.insert (r.control);
-    EXPECT_EQ (audioControls, (std::set<int32_t> { 0, 1, 2, 3, 4, 5, 11 }));
+    EXPECT_EQ (audioControls, (std::set<int32_t> { control::ch1Volume, control::ch1Bass, control::ch1Treble, control::ch2Volume,
+                                                 control::ch2Bass, control::ch2Treble, control::tunerVolume }));
 }
 
 TEST (Netlist, ControlledOhmsAreTheLegsAtTheDefaults)

@@ -68,15 +68,15 @@ ScenarioRecord runNewtonScenario()
     // inverter's cathode capacitor: the power valves' grids swing so far that
     // passes 0 and 1 run out of steps and the last-resort pass needs hundreds.
     run.begin ("brilliance switched on under a quiet tone");
-    controls[6] = 1.0;
+    controls[control::brilliance] = 1.0;
     run.model->setControls (controls, false);
     run.tone (200, 0.1, 440.0);
 
     run.begin ("volume, treble and tremolo gliding");
-    controls[0] = 1.0;
-    controls[2] = 0.9;
-    controls[8] = 0.9;
-    controls[9] = 1.0;
+    controls[control::ch1Volume] = 1.0;
+    controls[control::ch1Treble] = 0.9;
+    controls[control::tremSpeed] = 0.9;
+    controls[control::tremIntensity] = 1.0;
     run.model->setControls (controls, false);
     run.tone (400, 0.1, 440.0);
 
@@ -110,11 +110,11 @@ ScenarioRecord runNewtonScenario()
     // only a little above the sufficient-decrease bound, decides whether the
     // trial is taken.
     auto driven = defaultControls;
-    driven[0] = 1.0;
-    driven[2] = 0.9;
-    driven[6] = 1.0;
-    driven[8] = 0.9;
-    driven[9] = 1.0;
+    driven[control::ch1Volume] = 1.0;
+    driven[control::ch1Treble] = 0.9;
+    driven[control::brilliance] = 1.0;
+    driven[control::tremSpeed] = 0.9;
+    driven[control::tremIntensity] = 1.0;
     struct Burst { const char* name; int samples; double amplitude; double frequency; };
     for (const Burst burst : { Burst { "6 V at 1.3 kHz", 400, 6.0, 1300.0 }, Burst { "6 V at 1.7 kHz", 260, 6.0, 1700.0 } })
     {

@@ -209,12 +209,12 @@ TEST (ControlGlide, FollowsTheTwentyFiveMillisecondTimeConstantAtAnyRate)
         CircuitDriver driver (rate);
         CircuitModelTestAccess access (driver.model());
         auto target = defaultControls;
-        target[0] = 1.0;
+        target[control::ch1Volume] = 1.0;
         driver.setControls (target);
 
         // One time constant: the distance to the target falls to 1/e.
         driver.runSilence (driver.samplesFor (0.025));
-        const double distance = target[0] - access.smoothedControls()[0];
+        const double distance = target[control::ch1Volume] - access.smoothedControls()[control::ch1Volume];
         EXPECT_NEAR (distance / 0.5, std::exp (-1.0), 1e-9) << rate;
     }
 }
@@ -227,14 +227,14 @@ TEST (ControlGlide, RebuildsOnEverySampleUntilItSnapsWithin1e12AndThenRests)
 
     // A small move reaches the snap distance in about 7 time constants.
     auto target = defaultControls;
-    target[12] = 0.5 + 1e-9;
+    target[control::tunerFrequency] = 0.5 + 1e-9;
     driver.setControls (target);
 
     double lastDistance = 1e-9;
     int samples = 0;
-    while (access.smoothedControls()[12] != target[12])
+    while (access.smoothedControls()[control::tunerFrequency] != target[control::tunerFrequency])
     {
-        lastDistance = target[12] - access.smoothedControls()[12];
+        lastDistance = target[control::tunerFrequency] - access.smoothedControls()[control::tunerFrequency];
         probe.arm();
         driver.step (0.0, 0.0);
         ASSERT_TRUE (probe.rebuiltSinceArmed()) << "no rebuild on gliding sample " << samples;
@@ -265,15 +265,15 @@ TEST (JackChoice, SwitchesOnTheNextSampleWithOneRebuild)
     const auto tie = [&access] (int node) { return access.linearValues()[access.position (node, node)]; };
 
     auto target = defaultControls;
-    target[13] = 2.0;
-    target[14] = 3.0;
+    target[control::jack1] = 2.0;
+    target[control::jack2] = 3.0;
     driver.setControls (target);
     EXPECT_LT (tie (18), 1.0); // nothing until the model steps
 
     driver.step (0.0, 0.0);
     EXPECT_TRUE (probe.rebuiltSinceArmed());
-    EXPECT_EQ (access.smoothedControls()[13], 2.0);
-    EXPECT_EQ (access.smoothedControls()[14], 3.0);
+    EXPECT_EQ (access.smoothedControls()[control::jack1], 2.0);
+    EXPECT_EQ (access.smoothedControls()[control::jack2], 3.0);
     // The 100 S tie moved from jack 1 to the chosen jacks in that one step.
     EXPECT_GT (tie (18), 100.0);
     EXPECT_GT (tie (41), 100.0);
@@ -388,7 +388,7 @@ TEST (BrillianceSwitch, OnAndOffWhileATonePlaysKeepsConverging)
     const auto before = driver.run (sineWave (0.1, 440.0, rate, driver.samplesFor (0.3)));
 
     auto controls = defaultControls;
-    controls[6] = 1.0;
+    controls[control::brilliance] = 1.0;
     driver.setControls (controls);
     driver.resetCounters();
     // A short stretch first: a model stuck on the jump fails fast here.
@@ -399,7 +399,7 @@ TEST (BrillianceSwitch, OnAndOffWhileATonePlaysKeepsConverging)
     // One sample pays for the jump; the glide that follows is cheap.
     EXPECT_LT (driver.counters().stepsPerSample(), 1.5);
 
-    controls[6] = 0.0;
+    controls[control::brilliance] = 0.0;
     driver.setControls (controls);
     driver.resetCounters();
     const auto off = driver.run (sineWave (0.1, 440.0, rate, driver.samplesFor (1.0)));
@@ -419,9 +419,9 @@ TEST (RealTime, ProcessSampleAllocatesNothing)
     auto& model = driver.model();
     const auto signal = sineWave (3.0, 440.0, 192000.0, 2000);
     auto controls = defaultControls;
-    controls[0] = 1.0;  // a glide
-    controls[13] = 3.0; // a jack change
-    controls[9] = 1.0;
+    controls[control::ch1Volume] = 1.0; // a glide
+    controls[control::jack1] = 3.0;     // a jack change
+    controls[control::tremIntensity] = 1.0;
 
     testing::ScopedHeapCounter heapCalls;
     model.setControls (controls, false);

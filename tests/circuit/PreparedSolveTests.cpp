@@ -67,8 +67,8 @@ TEST (PreparedSolve, AgreesToTheBitWithTheWholeSolveAlongALoudRun)
         expectBothSolvesAgree (access, "loud");
     }
     CircuitControls moved = defaultControls;
-    moved[0] = 1.0;
-    moved[6] = 1.0;
+    moved[control::ch1Volume] = 1.0;
+    moved[control::brilliance] = 1.0;
     driver.setControls (moved);
     for (int n = 0; n < 20; ++n)
     {

@@ -1,20 +1,26 @@
 // Every control of the panel with every property it is built with, as one
 // table: its kind, bounds, name, title and tooltip, and by kind the knobs'
-// rotary angles, text box, drag sensitivity, pop-up and wheel settings and
-// colours, the captions' and labels' alignment and colours, the selectors'
-// items, and the parameter each control is attached to.
+// rotary angles, text box, drag sensitivity, pop-up and wheel settings,
+// colours and value texts, the captions' and labels' alignment and colours,
+// the selectors' items, and the parameter each control is attached to, kept
+// in step with it both ways. The texts a knob's value box shows and reads are
+// checked here too, on the knobs of this table.
 
 #include "EditorTestSupport.h"
 #include "PanelStyle.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
 namespace
 {
     enum class Kind { knob, caption, switchButton, jackSelector, textButton, nameLabel };
+
+    // The value texts of a knob: 0..1 shown as 0.0 to 10.0, or decibels.
+    enum class Texts { none, tenths, decibels };
 
     struct ControlRow
     {
@@ -26,6 +32,7 @@ namespace
         juce::String tooltip;
         juce::String text;      // caption, button or label text; empty for knobs and selectors
         const char* parameter;  // nullptr when not attached
+        Texts texts = Texts::none;
     };
 
     const juce::String knobHint (". Drag to turn; double-click to reset. Shift-drag for fine adjustment.");
@@ -35,9 +42,9 @@ namespace
     {
         std::vector<ControlRow> rows;
         const auto knob = [&rows] (size_t i, juce::Rectangle<int> bounds, const char* name, const char* id,
-                                   juce::Rectangle<int> captionBounds, const char* caption) {
+                                   juce::Rectangle<int> captionBounds, const char* caption, Texts texts = Texts::tenths) {
             rows.push_back ({ id, [i] (TovekEditorTestAccess& a) -> juce::Component& { return a.knobs()[i]; },
-                              Kind::knob, bounds, name, name + knobHint, {}, id });
+                              Kind::knob, bounds, name, name + knobHint, {}, id, texts });
             rows.push_back ({ caption, [i] (TovekEditorTestAccess& a) -> juce::Component& { return a.knobLabels()[i]; },
                               Kind::caption, captionBounds, {}, {}, caption, nullptr });
         };
@@ -51,7 +58,8 @@ namespace
         knob (7, { 390, 393, 120, 138 }, "Tremolo intensity", "tremIntensity", { 384, 530, 132, 22 }, "INTENSITY");
         knob (8, { 570, 393, 120, 138 }, "Tuner volume", "tunerVolume", { 564, 530, 132, 22 }, "VOLUME");
         knob (9, { 715, 393, 120, 138 }, "Tuner frequency", "tunerFrequency", { 709, 530, 132, 22 }, "FREQUENCY");
-        knob (10, { 913, 393, 120, 138 }, "Output trim, not on the schematic", "outputTrim", { 901, 530, 144, 22 }, "OUTPUT TRIM");
+        knob (10, { 913, 393, 120, 138 }, "Output trim, not on the schematic", "outputTrim", { 901, 530, 144, 22 }, "OUTPUT TRIM",
+              Texts::decibels);
 
         const auto toggle = [&rows] (size_t k, juce::Rectangle<int> bounds, const char* text, const char* tooltip, const char* id) {
             rows.push_back ({ id, [k] (TovekEditorTestAccess& a) -> juce::Component& { return a.switches()[k]; },
@@ -92,7 +100,15 @@ namespace
             return *p;
         }
 
-        void checkKnob (juce::Slider& knob, const char* id);
+        void setParameterValue (const char* id, float value)
+        {
+            auto& p = parameter (id);
+            p.setValueNotifyingHost (p.convertTo0to1 (value));
+        }
+
+        float parameterValue (const char* id) { return processor->parameters.getRawParameterValue (id)->load(); }
+
+        void checkKnob (juce::Slider& knob, const char* id, Texts texts);
         void checkSwitch (juce::ToggleButton& button, const char* id);
         void checkJackSelector (juce::ComboBox& selector, const char* id);
     };
@@ -110,7 +126,7 @@ namespace
     }
 }
 
-void ControlProperties::checkKnob (juce::Slider& knob, const char* id)
+void ControlProperties::checkKnob (juce::Slider& knob, const char* id, Texts texts)
 {
     EXPECT_EQ (knob.getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag);
 
@@ -154,6 +170,18 @@ void ControlProperties::checkKnob (juce::Slider& knob, const char* id)
     EXPECT_NEAR (knob.getValue(), p.convertFrom0to1 (0.25f), 1e-6);
     knob.setValue (p.convertFrom0to1 (0.75f), juce::sendNotificationSync);
     EXPECT_NEAR (p.getValue(), 0.75f, 1e-6);
+
+    // The panel's value texts, in place of the parameter's own.
+    if (texts == Texts::decibels)
+    {
+        EXPECT_EQ (knob.getTextFromValue (-6.5), "-6.5 dB");
+        EXPECT_DOUBLE_EQ (knob.getValueFromText ("-6.5"), -6.5);
+    }
+    else
+    {
+        EXPECT_EQ (knob.getTextFromValue (0.25), "2.5");
+        EXPECT_DOUBLE_EQ (knob.getValueFromText ("2.5"), 0.25);
+    }
 }
 
 void ControlProperties::checkSwitch (juce::ToggleButton& button, const char* id)
@@ -164,7 +192,9 @@ void ControlProperties::checkSwitch (juce::ToggleButton& button, const char* id)
     p.setValueNotifyingHost (0.0f);
     EXPECT_FALSE (button.getToggleState());
     clickAndWait (button);
-    EXPECT_EQ (p.getValue(), 1.0f);
+    EXPECT_EQ (parameterValue (id), 1.0f);
+    clickAndWait (button);
+    EXPECT_EQ (parameterValue (id), 0.0f);
 }
 
 void ControlProperties::checkJackSelector (juce::ComboBox& selector, const char* id)
@@ -177,7 +207,9 @@ void ControlProperties::checkJackSelector (juce::ComboBox& selector, const char*
         EXPECT_EQ (selector.getItemText (item), juce::String (item + 1));
     }
 
-    // Choice index 0, 1, 2 is item "1", "2", "3".
+    // A fresh selector shows its parameter's default, item "1"; choice index
+    // 0, 1, 2 is item "1", "2", "3".
+    EXPECT_EQ (selector.getSelectedId(), 1);
     auto& p = parameter (id);
     p.setValueNotifyingHost (p.convertTo0to1 (2.0f));
     EXPECT_EQ (selector.getSelectedId(), 3);
@@ -210,7 +242,7 @@ TEST_F (ControlProperties, EveryControlIsBuiltAsThePanelDrawsIt)
             {
                 auto* knob = dynamic_cast<juce::Slider*> (&control);
                 ASSERT_NE (knob, nullptr) << "not a slider";
-                checkKnob (*knob, row.parameter);
+                checkKnob (*knob, row.parameter, row.texts);
                 break;
             }
             case Kind::caption:
@@ -260,6 +292,43 @@ TEST_F (ControlProperties, EveryControlIsBuiltAsThePanelDrawsIt)
                 break;
             }
         }
+    }
+}
+
+// What the value box shows for a value, and what typing into it sets.
+TEST_F (ControlProperties, ValueBoxesShowAndReadThePanelsTexts)
+{
+    const auto rows = panelControls();
+    const auto knobOf = [&rows] (Texts texts) -> const ControlRow& {
+        return *std::find_if (rows.begin(), rows.end(), [texts] (const ControlRow& row) { return row.kind == Kind::knob && row.texts == texts; });
+    };
+    const auto& volume = knobOf (Texts::tenths);
+    const auto& trim = knobOf (Texts::decibels);
+    const auto boxOf = [this] (const ControlRow& row) -> juce::Label& {
+        return valueBoxOf (dynamic_cast<juce::Slider&> (row.find (access)));
+    };
+
+    struct Shown { const ControlRow& knob; double value; const char* text; };
+    for (const auto& c : { Shown { volume, 0.5, "5.0" }, Shown { volume, 0.0, "0.0" }, Shown { volume, 1.0, "10.0" },
+                           Shown { volume, 0.37, "3.7" }, Shown { trim, 0.0, "0.0 dB" }, Shown { trim, -24.0, "-24.0 dB" },
+                           Shown { trim, 12.0, "12.0 dB" } })
+    {
+        SCOPED_TRACE (c.text);
+        // Away first, so the box must change to show the value.
+        setParameterValue (c.knob.parameter, &c.knob == &trim ? 5.0f : 0.9f);
+        setParameterValue (c.knob.parameter, (float) c.value);
+        EXPECT_EQ (boxOf (c.knob).getText(), c.text);
+    }
+
+    struct Typed { const ControlRow& knob; const char* text; float value; };
+    for (const auto& c : { Typed { volume, "7.5", 0.75f }, Typed { volume, "12", 1.0f }, Typed { volume, "-3", 0.0f },
+                           Typed { volume, "abc", 0.0f }, Typed { trim, "20", 12.0f }, Typed { trim, "-40", -24.0f },
+                           Typed { trim, "3 dB", 3.0f } })
+    {
+        SCOPED_TRACE (c.text);
+        setParameterValue (c.knob.parameter, &c.knob == &trim ? 5.0f : 0.5f);
+        boxOf (c.knob).setText (c.text, juce::sendNotificationSync);
+        EXPECT_NEAR (parameterValue (c.knob.parameter), c.value, 1e-6);
     }
 }
 

@@ -487,22 +487,36 @@ TEST_F (ProcessingChainTest, CircuitGetsTheRawControlsWithJackNumbersAtFourTimes
     constexpr double rate = 44100.0;
     constexpr int blockSize = 256, length = 2048;
 
+    namespace control = tovek::control;
+    struct Setting { const char* id; control::Index drives; float raw; };
+    // Distinct values, so that a parameter routed to another control shows.
+    const Setting settings[] = {
+        { "ch1Volume", control::ch1Volume, 0.8f },   { "ch1Bass", control::ch1Bass, 0.1f },
+        { "ch1Treble", control::ch1Treble, 0.9f },   { "ch2Volume", control::ch2Volume, 0.3f },
+        { "ch2Bass", control::ch2Bass, 0.7f },       { "ch2Treble", control::ch2Treble, 0.2f },
+        { "brilliance", control::brilliance, 1.0f }, { "standby", control::standby, 0.0f },
+        { "tremSpeed", control::tremSpeed, 0.6f },   { "tremIntensity", control::tremIntensity, 0.4f },
+        { "tunerOn", control::tunerOn, 1.0f },       { "tunerVolume", control::tunerVolume, 0.35f },
+        { "tunerFrequency", control::tunerFrequency, 0.65f },
+        { "jack1", control::jack1, 2.0f },           { "jack2", control::jack2, 1.0f },
+    };
+
     TovekProcessor processor;
-    const float values[] = { 0.8f, 0.1f, 0.9f, 0.3f, 0.7f, 0.2f, 1.0f, 0.0f, 0.6f, 0.4f, 1.0f, 0.35f, 0.65f, 2.0f, 1.0f };
-    for (size_t i = 0; i < std::size (values); ++i)
-        setParameter (processor, TovekProcessor::circuitControlIds[i], values[i]);
+    for (const auto& s : settings)
+        setParameter (processor, s.id, s.raw);
     setParameter (processor, "cabinet", 0.0f);
     processor.prepareToPlay (rate, blockSize);
     auto output = makeGuitarLikeSignal (rate, length);
     renderInBlocks (processor, output, blockSize);
 
+    // Each value as the parameter holds it after snapping to its step.
     tovek::CircuitControls controls {};
-    for (size_t i = 0; i < controls.size(); ++i)
-        controls[i] = (double) processor.parameters.getRawParameterValue (TovekProcessor::circuitControlIds[i])->load();
-    controls[13] += 1.0;
-    controls[14] += 1.0;
-    ASSERT_EQ (controls[13], 3.0);
-    ASSERT_EQ (controls[14], 2.0);
+    for (const auto& s : settings)
+        controls[(size_t) s.drives] = (double) processor.parameters.getRawParameterValue (s.id)->load();
+    controls[control::jack1] += 1.0;
+    controls[control::jack2] += 1.0;
+    ASSERT_EQ (controls[control::jack1], 3.0);
+    ASSERT_EQ (controls[control::jack2], 2.0);
 
     tovek::CircuitModel model;
     juce::dsp::Oversampling<float> oversampling (1, 2, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true);

@@ -145,12 +145,17 @@ TEST_F (ProcessorTest, ParametersFollowTheLayoutTableInOrder)
     }
 }
 
-TEST_F (ProcessorTest, LayoutIsBuiltOnceWithTheSameIdsAsTheCircuitControls)
+TEST_F (ProcessorTest, TheFirstFifteenParametersDriveTheCircuitControlsInTheirOrder)
 {
-    // The first fifteen parameters feed the circuit, in the circuit's order.
-    ASSERT_EQ (TovekProcessor::circuitControlIds.size(), 15u);
-    for (size_t i = 0; i < TovekProcessor::circuitControlIds.size(); ++i)
-        EXPECT_STREQ (TovekProcessor::circuitControlIds[i], parameterTable[i].id);
+    for (int c = 0; c < tovek::controlCount; ++c)
+    {
+        SCOPED_TRACE (parameterTable[c].id);
+        const int index = tovek::parameterIndex ((tovek::control::Index) c);
+        ASSERT_EQ (index, c);
+        EXPECT_STREQ (tovek::parameterTable[(size_t) index].id, parameterTable[c].id);
+    }
+    EXPECT_STREQ (tovek::parameterTable[(size_t) tovek::parameterIndex (tovek::ParameterTarget::outputTrim)].id, "outputTrim");
+    EXPECT_STREQ (tovek::parameterTable[(size_t) tovek::parameterIndex (tovek::ParameterTarget::cabinet)].id, "cabinet");
 }
 
 TEST_F (ProcessorTest, HostValuesSnapToTheParameterSteps)
