@@ -28,6 +28,7 @@ namespace
 
 using tovek::CircuitControls;
 using tovek::defaultControls;
+namespace control = tovek::control;
 using tovek_bench::Source;
 using tovek_bench::makeSignal;
 
@@ -153,15 +154,17 @@ void Circuit_Guitar (benchmark::State& state) { level (state, Source::guitar, 0.
 void Circuit_1V_BrillianceSwitched (benchmark::State& state)
 {
     CircuitControls bright = defaultControls;
-    bright[6] = 1.0;
+    bright[control::brilliance] = 1.0;
     controlChange (state, bright);
 }
 
 void Circuit_1V_NineControlsChanged (benchmark::State& state)
 {
     CircuitControls moved = defaultControls;
-    for (const auto& [index, value] : { std::pair<int, double> { 0, 0.9 }, { 1, 0.1 }, { 2, 0.9 }, { 3, 0.2 }, { 4, 0.8 },
-                                        { 5, 0.2 }, { 8, 0.9 }, { 9, 0.7 }, { 11, 0.8 } })
+    using namespace control;
+    for (const auto& [index, value] : { std::pair<Index, double> { ch1Volume, 0.9 }, { ch1Bass, 0.1 }, { ch1Treble, 0.9 },
+                                        { ch2Volume, 0.2 }, { ch2Bass, 0.8 }, { ch2Treble, 0.2 },
+                                        { tremSpeed, 0.9 }, { tremIntensity, 0.7 }, { tunerVolume, 0.8 } })
         moved[static_cast<std::size_t> (index)] = value;
     controlChange (state, moved);
 }

@@ -6,6 +6,8 @@
 // damped passes and the dense fallback, non-finite input, standby and a
 // snapped change. Plain data, so that any build of the model can run it.
 
+#include "CircuitControls.h"
+
 #include <array>
 #include <initializer_list>
 #include <limits>
@@ -22,7 +24,7 @@ struct ControlSegment
     const char* name;
     double milliseconds;
     double sineVolts;
-    std::array<double, 15> controls;
+    CircuitControls controls;
     bool snap;
 };
 
@@ -30,18 +32,20 @@ constexpr double controlScenarioToneHertz = 1000.0;
 
 inline std::vector<ControlSegment> controlScenario()
 {
-    using Controls = std::array<double, 15>;
-    const Controls defaults { 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.0, 0.0, 0.5, 0.0, 0.0, 0.5, 0.5, 1.0, 1.0 };
-    const auto with = [] (Controls c, std::initializer_list<std::pair<int, double>> changes) {
+    using Controls = CircuitControls;
+    const Controls defaults = defaultControls;
+    const auto with = [] (Controls c, std::initializer_list<std::pair<control::Index, double>> changes) {
         for (const auto& [index, value] : changes)
             c[static_cast<std::size_t> (index)] = value;
         return c;
     };
-    const Controls moved = with (defaults, { { 0, 0.9 }, { 1, 0.2 }, { 2, 0.8 }, { 3, 0.3 }, { 4, 0.7 }, { 5, 0.1 },
-                                             { 8, 0.9 }, { 9, 0.8 }, { 11, 0.7 } });
-    const Controls bright = with (moved, { { 6, 1.0 } });
-    const Controls tuner = with (bright, { { 10, 1.0 }, { 12, 0.2 }, { 13, 2.0 } });
-    const Controls standby = with (tuner, { { 6, 0.0 }, { 7, 1.0 }, { 0, 1.0 } });
+    using namespace control;
+    const Controls moved = with (defaults, { { ch1Volume, 0.9 }, { ch1Bass, 0.2 }, { ch1Treble, 0.8 },
+                                             { ch2Volume, 0.3 }, { ch2Bass, 0.7 }, { ch2Treble, 0.1 },
+                                             { tremSpeed, 0.9 }, { tremIntensity, 0.8 }, { tunerVolume, 0.7 } });
+    const Controls bright = with (moved, { { brilliance, 1.0 } });
+    const Controls tuner = with (bright, { { tunerOn, 1.0 }, { tunerFrequency, 0.2 }, { jack1, 2.0 } });
+    const Controls onStandby = with (tuner, { { brilliance, 0.0 }, { standby, 1.0 }, { ch1Volume, 1.0 } });
     return {
         { "snapped to the defaults, 0.1 V", 8.0, 0.1, defaults, true },
         { "nine controls gliding, 1 V", 20.0, 1.0, moved, false },
@@ -50,7 +54,7 @@ inline std::vector<ControlSegment> controlScenario()
         { "tuner on and channel 1 on its second jack, 1 V", 12.0, 1.0, tuner, false },
         { "NaN input", 3.0, std::numeric_limits<double>::quiet_NaN(), tuner, false },
         { "infinite input", 3.0, std::numeric_limits<double>::infinity(), tuner, false },
-        { "standby with brilliance off and full volume, 2 V", 12.0, 2.0, standby, false },
+        { "standby with brilliance off and full volume, 2 V", 12.0, 2.0, onStandby, false },
         { "snapped back to the defaults, 0.5 V", 8.0, 0.5, defaults, true },
     };
 }
