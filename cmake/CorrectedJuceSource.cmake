@@ -40,11 +40,14 @@ function(tovek_write_corrected_juce_source module_target relative_path original_
     set(corrected_file "${CMAKE_BINARY_DIR}/juce-corrected/${relative_path}")
 
     # Rewriting an unchanged file would rebuild its target on every configure.
-    set(existing "")
+    # The copy is compared byte for byte: file(READ) would drop its carriage
+    # returns and never match.
+    string(SHA256 wanted_hash "${corrected}")
+    set(existing_hash "")
     if(EXISTS "${corrected_file}")
-        file(READ "${corrected_file}" existing)
+        file(SHA256 "${corrected_file}" existing_hash)
     endif()
-    if(NOT existing STREQUAL corrected)
+    if(NOT existing_hash STREQUAL wanted_hash)
         file(WRITE "${corrected_file}" "${corrected}")
     endif()
 

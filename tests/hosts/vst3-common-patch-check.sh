@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The build's correction of JUCE's juce_VST3Common.h, run against stand-in
 # module folders: a header with the expected line gets the one-token fix in
-# the build tree, and one without it stops configuration with a message that
-# names the file and the line.
+# the build tree, written again only when its content changes, and one without
+# it stops configuration with a message that names the file and the line.
 # Usage: vst3-common-patch-check.sh <repository root>
 set -uo pipefail
 
@@ -40,6 +40,22 @@ corrected="$scratch/expected/build/juce-corrected/juce_audio_processors/format_t
 printf '%s\r\n' "    {" "            const auto& mapping = map[busIndex];" "    }" > "$scratch/want.h"
 cmp -s "$corrected" "$scratch/want.h" || fail "the corrected header is not the original with 'const auto&': $(cat -A "$corrected")"
 
+# A second configure with the same header leaves the copy alone, so nothing
+# that includes it is compiled again; a changed header is corrected again.
+header="$scratch/expected/modules/juce_audio_processors/format_types/juce_VST3Common.h"
+reconfigure() {
+    cmake -S "$scratch/expected" -B "$scratch/expected/build" >"$scratch/expected/reconfigure.log" 2>&1 \
+        || fail "configuring again failed: $(cat "$scratch/expected/reconfigure.log")"
+}
+touch -d '2000-01-01 00:00:00' "$corrected"
+reconfigure
+[ "$(stat -c %Y "$corrected")" = "$(date -d '2000-01-01 00:00:00' +%s)" ] \
+    || fail "configuring again with an unchanged header rewrote the corrected copy"
+printf '%s\r\n' "    {" "            const auto mapping = map[busIndex];" "            ++busIndex;" "    }" > "$header"
+reconfigure
+printf '%s\r\n' "    {" "            const auto& mapping = map[busIndex];" "            ++busIndex;" "    }" > "$scratch/want.h"
+cmp -s "$corrected" "$scratch/want.h" || fail "configuring after the header changed left the old copy: $(cat -A "$corrected")"
+
 # A JUCE whose header lacks the line: configuration must stop and say why.
 if configure_with_header changed "            const auto& mapping = map[busIndex];"; then
     fail "configuration went on although the header lacks the line to correct"
@@ -48,4 +64,4 @@ log=$(tr -s ' \n' ' ' < "$scratch/changed/configure.log")
 grep -qF "juce_VST3Common.h" <<<"$log" || fail "the configuration error does not name the header: $log"
 grep -qF "const auto mapping = map[busIndex];" <<<"$log" || fail "the configuration error does not name the expected line: $log"
 
-echo "The juce_VST3Common.h correction applies to the expected line and refuses a header without it."
+echo "The juce_VST3Common.h correction applies to the expected line, leaves an unchanged copy alone and refuses a header without it."
