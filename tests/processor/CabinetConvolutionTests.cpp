@@ -544,8 +544,8 @@ TEST (CabinetImpulseFiles, WhatIsNoRegularFileIsRefusedAtOnce)
 }
 
 // Samples that are not finite, or sums that overflow, never leave the stage,
-// with the cabinet on or off; the engine is cleared of them, so the next
-// blocks sound as ever.
+// with the cabinet on or off, and dealing with them allocates nothing; the
+// engine is cleared of them, so the next blocks sound as ever.
 TEST_F (PreparedStage, NonFiniteSamplesNeverLeaveTheStage)
 {
     // Longer than the probe's flush: a fault left in the engine would still ring.
@@ -577,7 +577,10 @@ TEST_F (PreparedStage, NonFiniteSamplesNeverLeaveTheStage)
 
         for (int i = 0; i < 3; ++i)
         {
+            tovek::testing::ScopedHeapCounter counter;
             stage.process (block, c.enabled);
+            counter.stop();
+            ASSERT_EQ (counter.allocations() + counter.frees(), 0) << "block " << i;
             for (int channel = 0; channel < 2; ++channel)
                 for (int n = 0; n < blockSize; ++n)
                     ASSERT_TRUE (std::isfinite (block.getSample (channel, n))) << "block " << i << " channel " << channel << " sample " << n;
