@@ -32,6 +32,21 @@ constexpr double crossFadeSeconds = 0.02;
 // blocks dearer, for little gain at large ones.
 constexpr int engineHeadSize = 8192;
 
+// A response peaking more than 60 dB above full scale would make the cabinet
+// a thousand times louder than the amplifier: no loudspeaker and microphone
+// give that, it is a wrong scale or not a response at all, and the sums of a
+// long one reach towards the end of the float range.
+constexpr float loudestPeak = 1000.0f;
+
+// 2^-24 (-144 dBFS), below the smallest step a 24-bit file can hold and far
+// below 16-bit resolution: a response peaking lower gives no audible cabinet,
+// only silence, as the all-zero response of a damaged file does.
+constexpr float quietestPeak = 1.0f / 16777216.0f;
+
+// The rate of the build marker's convolution: its change-over fade (50 ms)
+// then lasts two of its one-sample blocks.
+constexpr double markerRate = 40.0;
+
 // Infinity and NaN are exactly the floats whose eight exponent bits are all set.
 bool isFiniteSample (float sample) noexcept
 {
@@ -53,11 +68,34 @@ bool allSamplesFinite (const juce::AudioBuffer<float>& buffer) noexcept
 
     return true;
 }
+
+// The same test as isFiniteSample, counted over a chunk: integer compares
+// with no branch, which the compiler turns into vector code.
+bool chunkIsFinite (float* const* channels, int numChannels, int length) noexcept
+{
+    std::uint32_t nonFinite = 0;
+
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        const float* samples = channels[channel];
+
+        for (int i = 0; i < length; ++i)
+        {
+            std::uint32_t bits;
+            std::memcpy (&bits, samples + i, sizeof (bits));
+            nonFinite += (bits & 0x7f800000u) == 0x7f800000u ? 1u : 0u;
+        }
+    }
+
+    return nonFinite == 0;
+}
 } // namespace
 
 CabinetConvolution::CabinetConvolution()
-    : convolution (juce::dsp::Convolution::NonUniform { engineHeadSize })
+    : convolution (juce::dsp::Convolution::NonUniform { engineHeadSize }, engineThread),
+      buildMarker (juce::dsp::Convolution::Latency { 0 }, engineThread)
 {
+    markerScratch.setSize (1, 1);
     formatManager.registerBasicFormats();
     loadDefaultImpulse();
 }
@@ -72,9 +110,15 @@ void CabinetConvolution::prepare (double sampleRate, int maximumBlockSize)
     firstBlock = true;
 
     // Handing over first lets the engine build a waiting response into its
-    // preparation, so it is in use from the very first block.
+    // preparation, so it is in use from the very first block. The preparation
+    // builds whatever the engine was still working on first.
+    awaitingBuild = false;
     applyPendingImpulse();
     convolution.prepare ({ sampleRate, static_cast<juce::uint32> (maxBlockSize), 2 });
+
+    // The preparation has built everything handed over, the marker's response too.
+    buildMarker.prepare ({ markerRate, 1, 1 });
+    awaitingBuild = buildMarker.getCurrentIRSize() != markerLength;
 }
 
 void CabinetConvolution::process (juce::AudioBuffer<float>& buffer, bool enabled)
@@ -133,7 +177,24 @@ void CabinetConvolution::process (juce::AudioBuffer<float>& buffer, bool enabled
             for (int channel = 0; channel < channels; ++channel)
                 wet[channel][i] = g == 0.0f ? dry[channel][i] : (wet[channel][i] - dry[channel][i]) * g + dry[channel][i];
         }
+
+        // Whatever comes in, and whatever a sum may reach, nothing that is
+        // not a number leaves for the host.
+        if (! chunkIsFinite (wet, channels, chunkLength))
+            silenceNonFiniteSamples (wet, channels, chunkLength);
     }
+}
+
+void CabinetConvolution::silenceNonFiniteSamples (float* const* channels, int numChannels, int length) noexcept
+{
+    for (int channel = 0; channel < numChannels; ++channel)
+        for (int i = 0; i < length; ++i)
+            if (! isFiniteSample (channels[channel][i]))
+                channels[channel][i] = 0.0f;
+
+    // What overflowed is in the engine's state and would ring on for the
+    // response's length.
+    convolution.reset();
 }
 
 void CabinetConvolution::loadDefaultImpulse()
@@ -186,8 +247,14 @@ juce::String CabinetConvolution::checkAndHandOver (const juce::File& file)
     if (! allSamplesFinite (impulse))
         return "The impulse response contains invalid sample values.";
 
-    // What a damaged file often decodes to; no cabinet sounds like this.
-    if (impulse.getMagnitude (0, impulse.getNumSamples()) == 0.0f)
+    const float peak = impulse.getMagnitude (0, impulse.getNumSamples());
+
+    if (peak > loudestPeak)
+        return "The impulse response is too loud: its peak is more than 60 dB above full scale.";
+
+    // All zeros is what a damaged file often decodes to; no cabinet sounds
+    // like this, nor like a response below any audible level.
+    if (peak < quietestPeak)
         return "The impulse response is silent.";
 
     setPendingImpulse (std::move (impulse), rate, file.getFileName());
@@ -203,18 +270,47 @@ juce::String CabinetConvolution::getImpulseName() const
 void CabinetConvolution::setPendingImpulse (juce::AudioBuffer<float>&& buffer, double sampleRate,
                                             const juce::String& name)
 {
-    // The move hands the slot's previous storage back to the caller's buffer,
-    // which the caller frees after the lock is left: the audio side never
+    // The marker that follows this response is made here too, so that the
+    // audio side only sets its length (one sample or two) and moves it. Only
+    // its length counts. Four samples: the buffer rounds every length up to a
+    // multiple of four when it sizes its storage.
+    juce::AudioBuffer<float> marker (1, 4);
+    marker.clear();
+
+    // The moves hand the slot's previous storage back to the caller's
+    // buffers, which are freed after the lock is left: the audio side never
     // waits for a free.
     const juce::SpinLock::ScopedLockType lock (pendingLock);
     pendingImpulse = std::move (buffer);
+    pendingMarker = std::move (marker);
     pendingSampleRate = sampleRate;
     impulseName = name;
     pendingValid = true;
 }
 
+bool CabinetConvolution::engineHasBuiltTheLastResponse() noexcept
+{
+    // The marker's convolution takes up its newly built response while it processes.
+    markerScratch.clear();
+    juce::dsp::AudioBlock<float> block (markerScratch);
+    buildMarker.process (juce::dsp::ProcessContextReplacing<float> (block));
+    return buildMarker.getCurrentIRSize() == markerLength;
+}
+
 void CabinetConvolution::applyPendingImpulse()
 {
+    // The engine builds every response it is handed, in turn, on its own
+    // thread: handed one per load, it would work through a queue of
+    // responses the player has long replaced. A response stays here, where
+    // a newer one replaces it, until the engine has built the one before.
+    if (awaitingBuild)
+    {
+        if (! engineHasBuiltTheLastResponse())
+            return;
+
+        awaitingBuild = false;
+    }
+
     const juce::SpinLock::ScopedTryLockType lock (pendingLock);
 
     if (! lock.isLocked())
@@ -227,6 +323,18 @@ void CabinetConvolution::applyPendingImpulse()
                                          juce::dsp::Convolution::Trim::no,
                                          juce::dsp::Convolution::Normalise::no);
         pendingValid = false;
+        ++responsesHandedOver;
+
+        // The engine's thread builds in the order it is handed work, so the
+        // marker's response is built once this one is. Its length tells it
+        // from the one before.
+        markerLength = markerLength == 1 ? 2 : 1;
+        pendingMarker.setSize (1, markerLength, false, true, true); // within its storage: no allocation
+        buildMarker.loadImpulseResponse (std::move (pendingMarker), markerRate,
+                                         juce::dsp::Convolution::Stereo::no,
+                                         juce::dsp::Convolution::Trim::no,
+                                         juce::dsp::Convolution::Normalise::no);
+        awaitingBuild = true;
     }
 }
 

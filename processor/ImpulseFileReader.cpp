@@ -3,32 +3,59 @@
 #include <FLAC/stream_decoder.h>
 
 #define OV_EXCLUDE_STATIC_CALLBACKS
+#include <ogg/ogg.h>
 #include <vorbis/vorbisfile.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tovek
 {
 
-// Passes everything through to the file; while watching, remembers the first
-// position the reader seeks to.
+// Reads the opened file through its descriptor, each stream at its own
+// position, so that the reader and the whole-file decoders never move each
+// other's place in the file. While watching, remembers the first position the
+// reader seeks to.
 class ImpulseFileReader::WatchedStream : public juce::InputStream
 {
 public:
-    explicit WatchedStream (const juce::File& file) : source (file) {}
+    WatchedStream (int descriptorToRead, juce::int64 fileLength) : descriptor (descriptorToRead), length (fileLength) {}
 
-    bool openedOk() const { return source.openedOk(); }
+    juce::int64 getTotalLength() override { return length; }
+    bool isExhausted() override { return position >= length; }
+    juce::int64 getPosition() override { return position; }
 
-    juce::int64 getTotalLength() override { return source.getTotalLength(); }
-    bool isExhausted() override { return source.isExhausted(); }
-    juce::int64 getPosition() override { return source.getPosition(); }
-
-    bool setPosition (juce::int64 position) override
+    bool setPosition (juce::int64 newPosition) override
     {
         if (watching && firstPosition < 0)
-            firstPosition = position;
-        return source.setPosition (position);
+            firstPosition = newPosition;
+
+        if (newPosition < 0)
+            return false;
+
+        position = newPosition;
+        return true;
     }
 
-    int read (void* destination, int bytes) override { return source.read (destination, bytes); }
+    int read (void* destination, int bytes) override
+    {
+        if (bytes <= 0)
+            return 0;
+
+        ssize_t got;
+        do
+            got = ::pread (descriptor, destination, (size_t) bytes, (off_t) position);
+        while (got < 0 && errno == EINTR);
+
+        if (got <= 0)
+            return 0;
+
+        position += got;
+        return (int) got;
+    }
 
     void watch()
     {
@@ -42,7 +69,9 @@ public:
     juce::int64 firstSeek() const { return firstPosition; }
 
 private:
-    juce::FileInputStream source;
+    const int descriptor;
+    const juce::int64 length;
+    juce::int64 position = 0;
     bool watching = false;
     juce::int64 firstPosition = -1;
 };
@@ -55,9 +84,60 @@ bool isPcmFormat (const juce::AudioFormat* format)
         || dynamic_cast<const juce::AiffAudioFormat*> (format) != nullptr;
 }
 
+// A named pipe or a character device opened for reading can wait for a
+// writer for ever, and one that never ends (/dev/zero) is read for ever. The
+// open itself must not wait, so it does not; whether the file is a regular one
+// is then asked of the opened descriptor, not of the path, which another
+// program could replace in between.
+int openRegularFile (const juce::File& file)
+{
+    int descriptor;
+    do
+        descriptor = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    while (descriptor < 0 && errno == EINTR);
+
+    if (descriptor < 0)
+        return -1;
+
+    struct stat status {};
+    if (::fstat (descriptor, &status) != 0 || ! S_ISREG (status.st_mode))
+    {
+        ::close (descriptor);
+        return -1;
+    }
+
+    ::fcntl (descriptor, F_SETFL, ::fcntl (descriptor, F_GETFL) & ~O_NONBLOCK);
+    return descriptor;
+}
+
+juce::int64 lengthOf (int descriptor)
+{
+    struct stat status {};
+    return ::fstat (descriptor, &status) == 0 ? (juce::int64) status.st_size : 0;
+}
+
+// A stdio stream of its own over the opened file, from its start, for the
+// libraries that read through one; closed by whoever it is handed to.
+FILE* openStdioStream (int descriptor)
+{
+    const int copy = ::fcntl (descriptor, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0)
+        return nullptr;
+
+    FILE* stream = ::fdopen (copy, "rb");
+    if (stream == nullptr)
+    {
+        ::close (copy);
+        return nullptr;
+    }
+
+    std::rewind (stream);
+    return stream;
+}
+
 // Decodes every frame, counting samples; a frame that fails its checksum, a
 // lost sync or an audio checksum that does not match makes the file damaged.
-juce::int64 decodableFlacSamples (const juce::File& file)
+juce::int64 decodableFlacSamples (int descriptor)
 {
     struct Tally
     {
@@ -65,9 +145,16 @@ juce::int64 decodableFlacSamples (const juce::File& file)
         bool damaged = false;
     };
 
+    FILE* stream = openStdioStream (descriptor);
+    if (stream == nullptr)
+        return -1;
+
     auto* decoder = FLAC__stream_decoder_new();
     if (decoder == nullptr)
+    {
+        std::fclose (stream);
         return -1;
+    }
 
     Tally tally;
     FLAC__stream_decoder_set_md5_checking (decoder, true);
@@ -82,7 +169,8 @@ juce::int64 decodableFlacSamples (const juce::File& file)
         static_cast<Tally*> (data)->damaged = true;
     };
 
-    bool complete = FLAC__stream_decoder_init_file (decoder, file.getFullPathName().toRawUTF8(), write, nullptr, error, &tally)
+    // The decoder owns the stream from here and closes it when it is finished.
+    bool complete = FLAC__stream_decoder_init_FILE (decoder, stream, write, nullptr, error, &tally)
                     == FLAC__STREAM_DECODER_INIT_STATUS_OK;
     complete = complete && FLAC__stream_decoder_process_until_end_of_stream (decoder);
     complete = FLAC__stream_decoder_finish (decoder) && complete; // false for an audio checksum that does not match
@@ -91,13 +179,57 @@ juce::int64 decodableFlacSamples (const juce::File& file)
     return complete && ! tally.damaged ? tally.samples : -1;
 }
 
-// Decodes the whole stream, counting samples; a hole in the data (garbage
-// between pages, a lost sync, a corrupt page) makes the file damaged.
-juce::int64 decodableVorbisSamples (const juce::File& file)
+// A whole Ogg stream ends with a page marked as its last. A file cut short
+// decodes without a fault up to the cut, and the length it declares is read
+// from its last page that survived, so only the missing mark tells it apart.
+bool endsWithLastPage (int descriptor, juce::int64 length)
 {
-    OggVorbis_File vorbis;
-    if (ov_fopen (file.getFullPathName().toRawUTF8(), &vorbis) != 0)
+    ogg_sync_state sync;
+    ogg_sync_init (&sync);
+
+    bool lastPageSeen = false;
+    juce::int64 offset = 0;
+
+    while (offset < length)
+    {
+        constexpr long chunk = 65536;
+        char* buffer = ogg_sync_buffer (&sync, chunk);
+        if (buffer == nullptr)
+            break;
+
+        const ssize_t got = ::pread (descriptor, buffer, (size_t) chunk, (off_t) offset);
+        if (got <= 0)
+            break;
+
+        offset += got;
+        ogg_sync_wrote (&sync, (long) got);
+
+        ogg_page page;
+        int result;
+        while ((result = ogg_sync_pageout (&sync, &page)) != 0)
+            if (result > 0)
+                lastPageSeen = ogg_page_eos (&page) != 0;
+    }
+
+    ogg_sync_clear (&sync);
+    return lastPageSeen;
+}
+
+// Decodes the whole stream, counting samples; a hole in the data (garbage
+// between pages, a lost sync, a corrupt page) or a stream without its last
+// page makes the file damaged.
+juce::int64 decodableVorbisSamples (int descriptor, juce::int64 length)
+{
+    FILE* stream = openStdioStream (descriptor);
+    if (stream == nullptr)
         return -1;
+
+    OggVorbis_File vorbis;
+    if (ov_open (stream, &vorbis, nullptr, 0) != 0)
+    {
+        std::fclose (stream); // left to the caller when the open fails
+        return -1;
+    }
 
     juce::int64 samples = 0;
     for (;;)
@@ -115,38 +247,46 @@ juce::int64 decodableVorbisSamples (const juce::File& file)
         samples += got;
     }
 
-    ov_clear (&vorbis);
-    return samples;
+    ov_clear (&vorbis); // closes the stream
+
+    return samples >= 0 && endsWithLastPage (descriptor, length) ? samples : -1;
 }
 } // namespace
 
 ImpulseFileReader::ImpulseFileReader (juce::AudioFormatManager& formats, const juce::File& fileToRead)
-    : file (fileToRead)
+    : descriptor (openRegularFile (fileToRead))
 {
+    if (descriptor < 0)
+        return;
+
+    const auto length = lengthOf (descriptor);
+
     for (int i = 0; i < formats.getNumKnownFormats(); ++i)
     {
         auto* candidate = formats.getKnownFormat (i);
 
-        if (! candidate->canHandleFile (file))
-            continue;
-
-        auto watched = std::make_unique<WatchedStream> (file);
-        if (! watched->openedOk())
+        if (! candidate->canHandleFile (fileToRead))
             continue;
 
         // The format deletes the stream if it cannot open it; the reader owns it otherwise.
-        auto* raw = watched.release();
-        if (auto* opened = candidate->createReaderFor (raw, true))
+        auto* watched = new WatchedStream (descriptor, length);
+        if (auto* opened = candidate->createReaderFor (watched, true))
         {
             reader.reset (opened);
-            stream = raw;
+            stream = watched;
             format = candidate;
             return;
         }
     }
 }
 
-ImpulseFileReader::~ImpulseFileReader() = default;
+ImpulseFileReader::~ImpulseFileReader()
+{
+    reader.reset(); // its stream reads through the descriptor
+
+    if (descriptor >= 0)
+        ::close (descriptor);
+}
 
 bool ImpulseFileReader::holdsDeclaredAudio()
 {
@@ -176,10 +316,10 @@ bool ImpulseFileReader::holdsDeclaredAudio()
     }
 
     if (dynamic_cast<juce::FlacAudioFormat*> (format) != nullptr)
-        return decodableFlacSamples (file) == declared;
+        return decodableFlacSamples (descriptor) == declared;
 
     if (dynamic_cast<juce::OggVorbisAudioFormat*> (format) != nullptr)
-        return decodableVorbisSamples (file) == declared;
+        return decodableVorbisSamples (descriptor, stream->getTotalLength()) == declared;
 
     return true;
 }

@@ -2,6 +2,7 @@
 #include "CabinetConvolution.h"
 #include "DefaultImpulse.h"
 #include "ProcessorTestSupport.h"
+#include "TimeBoundChild.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace tovek
 {
 struct CabinetConvolutionTestAccess
@@ -28,6 +31,8 @@ struct CabinetConvolutionTestAccess
         const juce::SpinLock::ScopedLockType l (stage.pendingLock);
         return stage.pendingImpulse;
     }
+    // Audio side: read only between blocks.
+    static long handedOver (CabinetConvolution& stage) { return stage.responsesHandedOver; }
 };
 } // namespace tovek
 
@@ -214,11 +219,11 @@ juce::AudioBuffer<float> probe (CabinetConvolution& stage, int length = blockSiz
 }
 
 // The engine builds a new response on its own thread; keep probing until the
-// response heard matches, for at most five seconds.
+// response heard matches, for at most five seconds (or as long as given).
 bool waitForResponse (CabinetConvolution& stage, const std::function<bool (const juce::AudioBuffer<float>&)>& matches,
-                      int length = blockSize)
+                      int length = blockSize, std::chrono::seconds patience = std::chrono::seconds (5))
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+    const auto deadline = std::chrono::steady_clock::now() + patience;
 
     while (std::chrono::steady_clock::now() < deadline)
     {
@@ -297,6 +302,7 @@ TEST (CabinetImpulseFiles, EachFileIsAcceptedOrRefusedWithItsReason)
     const juce::String invalid = "The impulse response contains invalid sample values.";
     const juce::String incomplete = "The impulse response could not be decoded completely.";
     const juce::String silent = "The impulse response is silent.";
+    const juce::String tooLoud = "The impulse response is too loud: its peak is more than 60 dB above full scale.";
 
     auto withNaN = taggedAudio (1, 64);
     withNaN.setSample (0, 40, std::numeric_limits<float>::quiet_NaN());
@@ -321,6 +327,32 @@ TEST (CabinetImpulseFiles, EachFileIsAcceptedOrRefusedWithItsReason)
     juce::AudioBuffer<float> zeros (2, 4800);
     zeros.clear();
 
+    // Peaks around the bounds of what can be a cabinet; those accepted keep
+    // their level exactly.
+    const auto scaled = [] (int channels, float gain)
+    {
+        auto audio = taggedAudio (channels, 300);
+        audio.applyGain (gain / audio.getMagnitude (0, 300));
+        return audio;
+    };
+    const auto quiet = scaled (2, 1e-40f);
+    const auto justInaudible = scaled (1, 1.0f / 33554432.0f);
+    const auto withPeak = [] (int channels, float peak)
+    {
+        auto audio = taggedAudio (channels, 300);
+        audio.applyGain (4000.0f);
+        audio.setSample (channels - 1, 100, peak);
+        return audio;
+    };
+    const auto loudest = withPeak (2, -1000.0f);
+    const auto overLoud = withPeak (1, 1000.001f);
+    const auto huge = scaled (2, 1e30f);
+    juce::AudioBuffer<float> largest (2, 300);
+    for (int c = 0; c < 2; ++c)
+        juce::FloatVectorOperations::fill (largest.getWritePointer (c), std::numeric_limits<float>::max(), 300);
+    const auto leastOf24Bits = spike (1.0f / 8388608.0f, 3, 300);
+    const auto leastOf16Bits = spike (1.0f / 32768.0f, 3, 300);
+
     struct Case
     {
         juce::File file;
@@ -329,6 +361,7 @@ TEST (CabinetImpulseFiles, EachFileIsAcceptedOrRefusedWithItsReason)
         int length = 0;
         double rate = 0.0;
         float tolerance = 1e-6f; // of the samples read back: float and 24-bit exact, 16-bit quantised, Ogg lossy
+        const juce::AudioBuffer<float>* written = nullptr; // what was written, when not taggedAudio
     };
 
     const Case cases[] {
@@ -359,6 +392,16 @@ TEST (CabinetImpulseFiles, EachFileIsAcceptedOrRefusedWithItsReason)
         { folder.writeBytes ("bytes-changed.ogg", withBytesChanged (longOgg, longOgg.getSize() / 2, 4)), incomplete },
         { folder.write ("zeros.wav", zeros, 48000.0, 16), silent },
         { folder.write ("zeros.flac", zeros, 48000.0, 24), silent },
+        { folder.write ("denormal.wav", quiet, 48000.0, 32), silent },
+        { folder.write ("below-24-bits.wav", justInaudible, 48000.0, 32), silent },
+        { folder.write ("least-of-24-bits.wav", leastOf24Bits, 48000.0, 24), {}, 1, 300, 48000.0, 0.0f, &leastOf24Bits },
+        { folder.write ("least-of-16-bits.wav", leastOf16Bits, 48000.0, 16), {}, 1, 300, 48000.0, 1e-9f, &leastOf16Bits },
+        { folder.write ("peak-of-1000.wav", loudest, 48000.0, 32), {}, 2, 300, 48000.0, 0.0f, &loudest },
+        { folder.write ("peak-over-1000.wav", overLoud, 48000.0, 32), tooLoud },
+        { folder.write ("huge.wav", huge, 48000.0, 32), tooLoud },
+        { folder.write ("largest-float.wav", largest, 48000.0, 32), tooLoud },
+        { folder.writeBytes ("half-the-file.ogg", cutTo (longOgg, longOgg.getSize() / 2)), incomplete },
+        { folder.writeBytes ("last-byte-missing.ogg", cutTo (longOgg, longOgg.getSize() - 1)), incomplete },
     };
 
     const auto before = taggedAudio (1, 17);
@@ -389,7 +432,7 @@ TEST (CabinetImpulseFiles, EachFileIsAcceptedOrRefusedWithItsReason)
         ASSERT_EQ (pending.getNumChannels(), c.channels);
         ASSERT_EQ (pending.getNumSamples(), c.length);
 
-        const auto written = taggedAudio (c.channels, c.length);
+        const auto written = c.written != nullptr ? *c.written : taggedAudio (c.channels, c.length);
         for (int channel = 0; channel < c.channels; ++channel)
             for (int n = 0; n < c.length; ++n)
                 ASSERT_NEAR (pending.getSample (channel, n), written.getSample (channel, n), c.tolerance)
@@ -446,6 +489,148 @@ TEST_F (PreparedStage, RefusedFileLeavesTheResponseInUse)
 
     std::this_thread::sleep_for (std::chrono::milliseconds (50));
     EXPECT_TRUE (hears (probe (stage), 0, defaultResponse));
+}
+
+// Paths that name no regular file: opening some of them for reading waits
+// for a writer for ever (a named pipe), or reads for ever (a device). Each is
+// tried in a child process with a time bound, on a stage holding a response
+// of its own.
+TEST (CabinetImpulseFiles, WhatIsNoRegularFileIsRefusedAtOnce)
+{
+    ImpulseFolder folder;
+    const juce::String unreadable = "Could not read this impulse response audio file.";
+    const auto before = folder.write ("before.wav", taggedAudio (1, 17), 96000.0, 32);
+
+    const auto fifo = [&] (const juce::String& name)
+    {
+        const auto file = folder.file (name);
+        EXPECT_EQ (::mkfifo (file.getFullPathName().toRawUTF8(), 0600), 0) << name;
+        return file;
+    };
+    const auto linkTo = [&] (const juce::String& name, const juce::File& target)
+    {
+        const auto file = folder.file (name);
+        EXPECT_TRUE (target.createSymbolicLink (file, true)) << name;
+        return file;
+    };
+    const auto pipe = fifo ("pipe.wav");
+
+    const juce::File paths[] {
+        pipe,
+        fifo ("pipe.flac"),
+        fifo ("pipe.ogg"),
+        fifo ("pipe.aiff"),
+        linkTo ("link-to-pipe.wav", pipe),
+        linkTo ("zero.wav", juce::File ("/dev/zero")),
+        linkTo ("zero.flac", juce::File ("/dev/zero")),
+        linkTo ("random.ogg", juce::File ("/dev/urandom")),
+    };
+
+    for (const auto& path : paths)
+    {
+        SCOPED_TRACE (path.getFileName().toStdString());
+        const auto answer = tovek::testing::runInChildWithin (std::chrono::seconds (20), [&]
+        {
+            CabinetConvolution stage;
+            if (stage.loadImpulseFile (before).isNotEmpty())
+                return std::string ("before.wav did not load");
+            const auto result = stage.loadImpulseFile (path);
+            return (result + "|" + stage.getImpulseName()).toStdString();
+        });
+
+        ASSERT_TRUE (answer.has_value()) << "the load hung or crashed";
+        EXPECT_EQ (*answer, (unreadable + "|before.wav").toStdString());
+    }
+}
+
+// Samples that are not finite, or sums that overflow, never leave the stage,
+// with the cabinet on or off, and dealing with them allocates nothing; the
+// engine is cleared of them, so the next blocks sound as ever.
+TEST_F (PreparedStage, NonFiniteSamplesNeverLeaveTheStage)
+{
+    // Longer than the probe's flush: a fault left in the engine would still ring.
+    const auto room = tovek::testing::makeDecayingNoiseImpulse (20000, 3);
+    ASSERT_EQ (stage.loadImpulseFile (folder.write ("room.wav", room, 48000.0, 32)), juce::String());
+    const auto hearsTheRoom = [&] (const auto& b) { return hears (b, 0, room, 0) && hears (b, 1, room, 1); };
+    ASSERT_TRUE (waitForResponse (stage, hearsTheRoom, room.getNumSamples() + blockSize));
+
+    struct Case
+    {
+        const char* name;
+        float value;
+        bool enabled;
+    };
+    const Case cases[] {
+        { "infinity, cabinet on", std::numeric_limits<float>::infinity(), true },
+        { "NaN, cabinet on", std::numeric_limits<float>::quiet_NaN(), true },
+        { "overflowing sums, cabinet on", 3e38f, true },
+        { "infinity, cabinet off", -std::numeric_limits<float>::infinity(), false },
+        { "NaN, cabinet off", std::numeric_limits<float>::quiet_NaN(), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto block = noise (2, blockSize, 9);
+        for (int n = 100; n < 140; ++n)
+            block.setSample (n % 2, n, c.value);
+
+        for (int i = 0; i < 3; ++i)
+        {
+            tovek::testing::ScopedHeapCounter counter;
+            stage.process (block, c.enabled);
+            counter.stop();
+            ASSERT_EQ (counter.allocations() + counter.frees(), 0) << "block " << i;
+            for (int channel = 0; channel < 2; ++channel)
+                for (int n = 0; n < blockSize; ++n)
+                    ASSERT_TRUE (std::isfinite (block.getSample (channel, n))) << "block " << i << " channel " << channel << " sample " << n;
+        }
+
+        juce::AudioBuffer<float> on (2, blockSize);
+        on.clear();
+        stage.process (on, true); // back to fully wet before the probe
+        EXPECT_TRUE (hearsTheRoom (probe (stage, room.getNumSamples() + blockSize)));
+    }
+}
+
+// Many long responses loaded one after the other while the stage plays: a
+// response waits in the slot, where the next load replaces it, while the
+// engine builds the one handed over before it, so the engine is never more
+// than one response behind the player's choice. The responses are slow to
+// build and quick to load (10 s at 8 kHz for a host at 384 kHz), so loads
+// come far faster than the engine can build.
+TEST (CabinetLoads, LoadsFasterThanTheEngineBuildsReplaceEachOtherAndTheLastIsHeard)
+{
+    ImpulseFolder folder;
+    CabinetConvolution stage;
+    stage.prepare (384000.0, blockSize);
+    const long atStart = Access::handedOver (stage);
+
+    const juce::File rooms[] { folder.write ("room-a.wav", tovek::testing::makeDecayingNoiseImpulse (80000, 1), 8000.0, 16),
+                               folder.write ("room-b.wav", tovek::testing::makeDecayingNoiseImpulse (80000, 2), 8000.0, 16) };
+    const auto last = spike (0.5f, 2, 64);
+    const auto lastFile = folder.write ("last.wav", last, 384000.0, 32);
+
+    constexpr int loads = 40;
+    juce::AudioBuffer<float> block (2, blockSize);
+
+    for (int load = 0; load < loads; ++load)
+    {
+        ASSERT_EQ (stage.loadImpulseFile (load + 1 == loads ? lastFile : rooms[load % 2]), juce::String());
+        block.clear();
+        stage.process (block, true);
+    }
+
+    const long handedDuringTheLoads = Access::handedOver (stage) - atStart;
+    EXPECT_GE (handedDuringTheLoads, 1);
+    EXPECT_LE (handedDuringTheLoads, loads / 4) << "the engine was handed nearly every load";
+
+    // The engine builds the room it was handed, then the last response; each
+    // build of a room takes a good part of a second, and longer on a busy machine.
+    EXPECT_TRUE (waitForResponse (stage, [&] (const auto& b) { return hears (b, 0, last) && hears (b, 1, last); }, blockSize,
+                                  std::chrono::seconds (60)));
+    EXPECT_FALSE (Access::pendingValid (stage));
+    EXPECT_EQ (stage.getImpulseName(), "last.wav");
 }
 
 //==============================================================================

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace
 {
 using namespace tovek::testing;
@@ -143,6 +145,28 @@ TEST_F (OfflineHostTest, BadArgumentsAndFilesFailWithAClearMessage)
         EXPECT_TRUE (run.output.contains (c.message)) << run.output;
     }
     EXPECT_FALSE (juce::File (output).exists());
+}
+
+// A named pipe given as the impulse response, which no program writes to:
+// the host must refuse it and end, not wait for a writer. The host is given a
+// time bound and killed if it outlives it.
+TEST_F (OfflineHostTest, NamedPipeAsImpulseResponseFailsAtOnce)
+{
+    const auto pipe = folder.getChildFile ("pipe.wav");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto output = folder.getChildFile ("never.wav");
+
+    juce::ChildProcess process;
+    ASSERT_TRUE (process.start (juce::StringArray { TOVEK_RENDER_PATH, input.getFullPathName(), output.getFullPathName(),
+                                                    "--ir", pipe.getFullPathName() }));
+    const bool ended = process.waitForProcessToFinish (20000);
+    if (! ended)
+        process.kill();
+
+    ASSERT_TRUE (ended) << "the host waited on the pipe";
+    EXPECT_NE (process.getExitCode(), 0u);
+    EXPECT_TRUE (process.readAllProcessOutput().contains ("Could not read this impulse response audio file."));
+    EXPECT_FALSE (output.exists());
 }
 
 TEST_F (OfflineHostTest, HelpPrintsTheUsageToStdoutAndSucceeds)

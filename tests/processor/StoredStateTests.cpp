@@ -2,11 +2,14 @@
 // the processor's cabinet operations.
 
 #include "ProcessorTestSupport.h"
+#include "TimeBoundChild.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -190,6 +193,37 @@ TEST_F (StoredStateTest, RestoredPathsThatNameNoLoadableFileGiveTheDefault)
         restore (processor, blockFromText ("<ZarvoTovek cabinetIR=\"" + path + "\"/>"));
         EXPECT_TRUE (pumpMessagesUntil ([&] { return processor.getCabinetDescription() == defaultCabinetName; }));
         EXPECT_EQ (cabinetPath (processor), path);
+    }
+}
+
+// A restored path that names a named pipe (or a device) must not keep the
+// message thread waiting for a writer: the reload gives the default at once
+// and the path stays. Run in a child process with a time bound.
+TEST_F (StoredStateTest, RestoredPathOfAPipeOrADeviceGivesTheDefaultWithoutWaiting)
+{
+    const auto pipe = folder.getChildFile ("pipe.wav");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto flacPipe = folder.getChildFile ("pipe.flac");
+    ASSERT_EQ (::mkfifo (flacPipe.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto zero = folder.getChildFile ("zero.wav");
+    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (zero, true));
+    const auto loaded = writeImpulse ("loaded.wav");
+
+    for (const auto& path : { pipe.getFullPathName(), flacPipe.getFullPathName(), zero.getFullPathName() })
+    {
+        SCOPED_TRACE (path);
+        const auto answer = runInChildWithin (std::chrono::seconds (20), [&]
+        {
+            TovekProcessor processor;
+            if (processor.loadCabinetImpulse (loaded).isNotEmpty())
+                return std::string ("loaded.wav did not load");
+            restore (processor, blockFromText ("<ZarvoTovek cabinetIR=\"" + path + "\"/>"));
+            const bool fellBack = pumpMessagesUntil ([&] { return processor.getCabinetDescription() == defaultCabinetName; });
+            return ((fellBack ? "default|" : "not the default|") + cabinetPath (processor)).toStdString();
+        });
+
+        ASSERT_TRUE (answer.has_value()) << "the reload hung or crashed";
+        EXPECT_EQ (*answer, ("default|" + path).toStdString());
     }
 }
 
