@@ -199,6 +199,12 @@ void TovekEditor::parentSizeChanged()
         containerSizeKeeper.containerResized (*this);
 }
 
+void TovekEditor::parentHierarchyChanged()
+{
+    if (processorRef.wrapperType == juce::AudioProcessor::wrapperType_Standalone)
+        containerSizeKeeper.editorHierarchyChanged (*this);
+}
+
 void TovekEditor::resized()
 {
     // Channel sections: control n of channel c sits at a = 74 + 522c + 146n.

@@ -11,6 +11,7 @@
 //   PanelLookAndFeel.*    the controls' own drawing and fonts
 //   FineDragSlider.*      the knobs' Shift-drag for fine adjustment
 //   ContainerSizeKeeper.* the standalone window held at the panel's size
+//   WindowManagerHints.*  what that window asks of an X window manager
 
 #include "ContainerSizeKeeper.h"
 #include "FineDragSlider.h"
@@ -37,6 +38,7 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
     void parentSizeChanged() override;
+    void parentHierarchyChanged() override;
 
     // The knobs' value texts: 0..1 knobs read 0.0 to 10.0, the trim in dB.
     static juce::String knobValueToText (double value);

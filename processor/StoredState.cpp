@@ -1,10 +1,12 @@
 #include "TovekProcessor.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
 const juce::Identifier cabinetPathProperty ("cabinetIR");
+const juce::Identifier cabinetPathBytesProperty ("cabinetIRBytes");
 const char* const stateType = "ZarvoTovek";
 
 // The parser takes text that ends inside the root's opening tag (in the
@@ -76,6 +78,67 @@ void replaceNonFiniteValues (juce::ValueTree& tree, juce::AudioProcessorValueTre
     }
 }
 
+// A Linux file name may hold any bytes but '/' and zero, and a juce::String
+// made from them keeps them as they are. But the XML writer reads the text as
+// UTF-8 and stores the characters it decodes, so bytes that are not UTF-8 come
+// back as other characters, naming another file; and two strings compare by
+// their decoded characters, so "\xff" equals "\x0f". Such a path is therefore
+// stored twice: as the writer makes it, for any reader, and as its bytes in
+// Base64. A path that comes back whole is stored as it always was.
+bool sameBytes (const juce::String& a, const juce::String& b)
+{
+    return std::strcmp (a.toRawUTF8(), b.toRawUTF8()) == 0;
+}
+
+juce::String afterXmlRoundTrip (const juce::String& path)
+{
+    juce::XmlElement probe (stateType);
+    probe.setAttribute (cabinetPathProperty, path);
+    const auto back = juce::parseXML (probe.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()));
+    return back == nullptr ? juce::String() : back->getStringAttribute (cabinetPathProperty);
+}
+
+// The tree takes a new path that compares equal to the one it holds for no
+// change and would keep the old bytes.
+void setCabinetPath (juce::ValueTree& tree, const juce::String& path)
+{
+    const auto held = tree.getProperty (cabinetPathProperty).toString();
+    if (held == path && ! sameBytes (held, path))
+        tree.removeProperty (cabinetPathProperty, nullptr);
+
+    tree.setProperty (cabinetPathProperty, path, nullptr);
+}
+
+void addPathBytesIfNeeded (juce::XmlElement& xml)
+{
+    const auto path = xml.getStringAttribute (cabinetPathProperty);
+    if (path.isNotEmpty() && ! sameBytes (afterXmlRoundTrip (path), path))
+        xml.setAttribute (cabinetPathBytesProperty, juce::Base64::toBase64 (path.toRawUTF8(), std::strlen (path.toRawUTF8())));
+}
+
+// The bytes count only beside the readable path they were saved with: a
+// program that does not know them keeps them as an unknown attribute while
+// the user chooses another file, and that newer path must win.
+void takePathBytes (juce::ValueTree& tree)
+{
+    if (! tree.hasProperty (cabinetPathBytesProperty))
+        return;
+
+    const auto encoded = tree.getProperty (cabinetPathBytesProperty).toString();
+    tree.removeProperty (cabinetPathBytesProperty, nullptr);
+
+    juce::MemoryOutputStream bytes;
+    if (! juce::Base64::convertFromBase64 (bytes, encoded) || bytes.getDataSize() == 0
+        || std::memchr (bytes.getData(), 0, bytes.getDataSize()) != nullptr)
+        return;
+
+    const auto* start = static_cast<const char*> (bytes.getData());
+    const juce::String exact (juce::CharPointer_UTF8 (start), juce::CharPointer_UTF8 (start + bytes.getDataSize()));
+
+    if (sameBytes (afterXmlRoundTrip (exact), tree.getProperty (cabinetPathProperty).toString()))
+        setCabinetPath (tree, exact);
+}
+
 // A stored path is a full path; anything else would depend on the host's
 // working directory, so it counts as no file.
 bool namesExistingFile (const juce::String& path)
@@ -93,7 +156,10 @@ void TovekProcessor::getStateInformation (juce::MemoryBlock& destData)
     }
 
     if (auto xml = copy.createXml())
+    {
+        addPathBytesIfNeeded (*xml);
         copyXmlToBinary (*xml, destData);
+    }
 }
 
 void TovekProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -105,6 +171,7 @@ void TovekProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     auto tree = juce::ValueTree::fromXml (*xml);
     replaceNonFiniteValues (tree, parameters);
+    takePathBytes (tree);
 
     {
         const juce::ScopedLock lock (stateTreeLock);
@@ -135,7 +202,7 @@ juce::String TovekProcessor::loadCabinetImpulse (const juce::File& file)
     if (error.isEmpty())
     {
         const juce::ScopedLock lock (stateTreeLock);
-        parameters.state.setProperty (cabinetPathProperty, file.getFullPathName(), nullptr);
+        setCabinetPath (parameters.state, file.getFullPathName());
     }
 
     return error;

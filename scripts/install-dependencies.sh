@@ -10,6 +10,7 @@ packages=(
     libflac-dev libvorbis-dev libogg-dev
     fonts-liberation
     xvfb x11-utils x11-apps xdotool imagemagick
+    openbox wmctrl  # a real window manager for the standalone window's test
     ardour  # only for its VST3 scanner, a second load check of the plug-in
 )
 

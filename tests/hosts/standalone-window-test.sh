@@ -3,8 +3,12 @@
 # 1100 x 700 panel, keeps its window at the panel's size when something else
 # resizes it, turns a knob finely with Shift held, quits when its window's
 # close button is clicked, keeps its state in its settings file, and brings a
-# setting changed with a mouse click back at the next start. Needs an X display with no other windows (run it
-# under tests/support/with-xvfb.sh). Screenshots stay in <artifact folder>.
+# setting changed with a mouse click back at the next start. Then, under a
+# window manager (openbox), its window asks for a fixed size, is offered no
+# Resize or Maximise, and comes back from a maximise or a full screen to the
+# panel's size and its place. Needs an X display with no other windows and no
+# window manager (run it under tests/support/with-xvfb.sh). Screenshots stay
+# in <artifact folder>.
 # Usage: standalone-window-test.sh <standalone program> <settings reader> <artifact folder>
 set -uo pipefail
 
@@ -16,7 +20,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 [ -n "${DISPLAY:-}" ] || fail "no X display; run this under tests/support/with-xvfb.sh"
 [ -x "$program" ] || fail "no standalone program at '$program'"
-for tool in xdotool import compare; do
+for tool in xdotool import compare xprop openbox wmctrl; do
     command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/install-dependencies.sh installs it)"
 done
 convert=/usr/bin/convert
@@ -28,8 +32,10 @@ rm -f "$artifacts"/standalone-*.png "$artifacts"/standalone-*.log
 # A private home: the program keeps its settings under ~/.config.
 home=$(mktemp -d)
 app_pid=""
+window_manager_pid=""
 cleanup() {
     [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
+    [ -n "$window_manager_pid" ] && kill "$window_manager_pid" 2>/dev/null
     rm -rf "$home"
 }
 trap cleanup EXIT
@@ -141,6 +147,61 @@ expect_size_held() {
         || fail "resized to ${width}x${height}, the window stayed ${WIDTH}x${HEIGHT} instead of returning to ${want_width}x${want_height}"
 }
 
+window_width=$((2 * border + panel_width))
+window_height=$((2 * border + title_bar_height + notification_height + panel_height))
+
+# True once the window is at the panel's size and place (X, Y) and in no
+# maximised or full-screen state.
+window_back_at() {
+    local x=$1 y=$2
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    [ "$WIDTH" -eq "$window_width" ] && [ "$HEIGHT" -eq "$window_height" ] && [ "$X" -eq "$x" ] && [ "$Y" -eq "$y" ] \
+        && ! xprop -id "$window" _NET_WM_STATE | grep -Eq '_NET_WM_STATE_(MAXIMIZED|FULLSCREEN)'
+}
+
+# The window manager puts the window into a state (wmctrl's name for it); the
+# window must come back to the panel's size and place, the panel drawn there.
+expect_state_undone() {
+    local state=$1 picture=$2
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    local x=$X y=$Y
+    wmctrl -i -r "$window" -b "add,$state" || fail "wmctrl could not ask for $state"
+    for _ in $(seq 1 25); do
+        sleep 0.2
+        window_back_at "$x" "$y" && break
+    done
+    window_back_at "$x" "$y" || fail "after $state the window is ${WIDTH}x${HEIGHT} at ($X, $Y), state '$(xprop -id "$window" _NET_WM_STATE)', not ${window_width}x${window_height} at ($x, $y) in no such state"
+    screenshot "$picture"
+    expect_pixel "$picture" $((panel_left + 550)) $((panel_top + 24)) f8f1e2 "the top of the panel face"
+    expect_pixel "$picture" $((panel_left + 1095)) $((panel_top + 695)) 242621 "the panel's dark surround"
+}
+
+# The size limits the window manager reads, and the actions it then offers.
+expect_fixed_size_asked() {
+    local when=$1
+    local hints actions
+    hints=$(xprop -id "$window" WM_NORMAL_HINTS)
+    grep -q "program specified minimum size: $window_width by $window_height" <<<"$hints" \
+        && grep -q "program specified maximum size: $window_width by $window_height" <<<"$hints" \
+        || fail "$when: the window does not ask for a fixed size of ${window_width}x${window_height}: $hints"
+    actions=$(xprop -id "$window" _NET_WM_ALLOWED_ACTIONS)
+    grep -qw _NET_WM_ACTION_CLOSE <<<"$actions" || fail "$when: the window manager lists no actions for the window: $actions"
+    for action in _NET_WM_ACTION_RESIZE _NET_WM_ACTION_MAXIMIZE_HORZ _NET_WM_ACTION_MAXIMIZE_VERT; do
+        ! grep -qw "$action" <<<"$actions" || fail "$when: the window manager offers $action: $actions"
+    done
+}
+
+start_window_manager() {
+    HOME="$home" openbox --sm-disable >"$artifacts/standalone-openbox.log" 2>&1 &
+    window_manager_pid=$!
+    for _ in $(seq 1 50); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+        kill -0 "$window_manager_pid" 2>/dev/null || fail "openbox exited at start (log: $artifacts/standalone-openbox.log)"
+        sleep 0.2
+    done
+    fail "openbox did not take over the display within 10 s"
+}
+
 quit_by_close_button() {
     local session=$1
     # The close button sits at the right end of JUCE's title bar.
@@ -240,4 +301,18 @@ screenshot restarted
 quit_by_close_button restart
 [ "$(brilliance_in_settings)" = "$changed_value" ] || fail "the restarted program lost the stored brilliance value"
 
-echo "The standalone program showed its panel, held its window at the panel's size, quit on request and kept its state (brilliance $default_value -> $changed_value)."
+# 4. Under a window manager.
+start_window_manager
+start_program window-manager
+expect_fixed_size_asked "at start"
+expect_state_undone maximized_vert,maximized_horz wm-maximised
+expect_state_undone fullscreen wm-full-screen
+# The framework drops its own image of an idle window after about 3 s and
+# writes the size hints anew, without limits, when it makes the next one.
+sleep 4
+xdotool mousemove --window "$window" $((panel_left + 865)) $((panel_top + 623))  # over LOAD IR...
+sleep 1
+expect_fixed_size_asked "after a repaint of the idle window"
+quit_by_close_button window-manager
+
+echo "The standalone program showed its panel, held its window at the panel's size, quit on request, kept its state (brilliance $default_value -> $changed_value) and kept its size under a window manager."

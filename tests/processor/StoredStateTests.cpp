@@ -7,7 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <string>
 #include <thread>
+#include <utility>
+
+#include <sys/stat.h>
 
 #include <sys/stat.h>
 
@@ -95,6 +100,35 @@ protected:
     {
         auto xml = xmlOf (save (processor));
         return xml == nullptr ? juce::String ("<no xml>") : xml->getStringAttribute ("cabinetIR", "<absent>");
+    }
+
+    // The path as the processor holds it, not as the XML writer stores it.
+    static std::string heldPath (TovekProcessor& processor)
+    {
+        return processor.parameters.state.getProperty ("cabinetIR").toString().toRawUTF8();
+    }
+
+    static juce::String stringOfBytes (const std::string& bytes)
+    {
+        return juce::String (juce::CharPointer_UTF8 (bytes.data()), juce::CharPointer_UTF8 (bytes.data() + bytes.size()));
+    }
+
+    // A block in the layout of a fresh save with the root's attribute text
+    // added, just as a save writes a path that the XML writer keeps whole.
+    static juce::MemoryBlock freshBlockWithRootAttributes (const juce::String& attributes)
+    {
+        TovekProcessor fresh;
+        auto text = xmlTextOf (save (fresh));
+        const auto root = text.indexOf ("<ZarvoTovek") + (int) std::strlen ("<ZarvoTovek");
+        return blockFromText (text.substring (0, root) + " " + attributes + text.substring (root));
+    }
+
+    static juce::AudioBuffer<float> render (TovekProcessor& processor)
+    {
+        auto audio = makeGuitarLikeSignal (48000.0, 2048);
+        processor.prepareToPlay (48000.0, 512);
+        renderInBlocks (processor, audio, 512);
+        return audio;
     }
 
     static void pumpMessagesFor (int ms)
@@ -275,6 +309,153 @@ TEST_F (StoredStateTest, UnknownAttributesAndChildrenSurviveARoundTrip)
     ASSERT_NE (bass, nullptr);
     EXPECT_EQ (bass->getStringAttribute ("note"), "mine");
     EXPECT_FLOAT_EQ ((float) bass->getDoubleAttribute ("value"), 0.3f);
+}
+
+// A Linux file name is bytes, not text: none of these is UTF-8, and each must
+// name its own file again after a save and a restore in another instance.
+TEST_F (StoredStateTest, CabinetPathsThatAreNotUtf8ComeBackByteForByte)
+{
+    const std::pair<const char*, std::string> names[] = {
+        { "a lone 0xFF", "\xff.wav" },
+        { "0xC3 before '('", "caf\xc3\x28.wav" },
+        { "Latin-1 e-acute", "\xe9t\xe9 cab.wav" },
+        { "0xFE twice", "\xfe\xfe.wav" },
+        { "an encoded surrogate", "\xed\xa0\x80.wav" },
+        { "a code beyond U+10FFFF", "\xf4\x90\x80\x80.wav" },
+        { "a folder", "\xff dir/\xc3\x28/ir.wav" },
+    };
+
+    TovekProcessor reference;
+    const auto defaultResponse = render (reference);
+
+    for (size_t i = 0; i < std::size (names); ++i)
+    {
+        const auto& [what, name] = names[i];
+        SCOPED_TRACE (what);
+        const auto bytes = std::string (folder.getFullPathName().toRawUTF8()) + "/" + name;
+        const juce::File file (stringOfBytes (bytes));
+        // The folders by their bytes: the framework's parent path would be
+        // built from decoded characters.
+        for (auto slash = bytes.find ('/', folder.getFullPathName().getNumBytesAsUTF8() + 1); slash != std::string::npos; slash = bytes.find ('/', slash + 1))
+            ASSERT_TRUE (::mkdir (bytes.substr (0, slash).c_str(), 0700) == 0 || errno == EEXIST);
+
+        // A response of its own for each file.
+        juce::AudioBuffer<float> impulse (1, 64);
+        impulse.clear();
+        impulse.setSample (0, 0, 0.7f);
+        impulse.setSample (0, 3 + (int) i * 7, -0.3f);
+        ASSERT_TRUE (writeWav (file, impulse, 48000.0, 24));
+        struct stat status;
+        ASSERT_EQ (::stat (bytes.c_str(), &status), 0) << "the file was not written under its bytes";
+
+        TovekProcessor source;
+        ASSERT_EQ (source.loadCabinetImpulse (file), "");
+        ASSERT_EQ (heldPath (source), bytes);
+        const auto block = save (source);
+
+        TovekProcessor restored;
+        restore (restored, block);
+        EXPECT_EQ (heldPath (restored), bytes);
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return restored.getCabinetDescription() == source.getCabinetDescription(); }));
+        EXPECT_NE (restored.getCabinetDescription(), defaultCabinetName);
+        EXPECT_EQ (save (restored), block);
+
+        const auto expected = render (source);
+        const auto heard = render (restored);
+        EXPECT_TRUE (bitIdentical (heard, expected, 0) && bitIdentical (heard, expected, 1));
+        EXPECT_FALSE (bitIdentical (heard, defaultResponse, 0));
+    }
+}
+
+// Strings compare by the characters they decode to, and these pairs of names
+// decode alike: the second file chosen must still replace the first's path.
+TEST_F (StoredStateTest, ALaterFileWhoseNameDecodesLikeTheFormerReplacesItsPath)
+{
+    const std::pair<std::string, std::string> pairs[] = {
+        { "\xff.wav", "\x0f.wav" },
+        { "\xe9t\xe9.wav", "\xc9t\xc9.wav" },
+    };
+
+    for (const auto& [first, second] : pairs)
+    {
+        const auto firstBytes = std::string (folder.getFullPathName().toRawUTF8()) + "/" + first;
+        const auto secondBytes = std::string (folder.getFullPathName().toRawUTF8()) + "/" + second;
+        SCOPED_TRACE (secondBytes);
+        ASSERT_TRUE (writeWav (juce::File (stringOfBytes (firstBytes)), makeStereoImpulse(), 48000.0));
+        ASSERT_TRUE (writeWav (juce::File (stringOfBytes (secondBytes)), makeStereoImpulse(), 48000.0));
+
+        TovekProcessor processor;
+        ASSERT_EQ (processor.loadCabinetImpulse (juce::File (stringOfBytes (firstBytes))), "");
+        ASSERT_EQ (processor.loadCabinetImpulse (juce::File (stringOfBytes (secondBytes))), "");
+        EXPECT_EQ (heldPath (processor), secondBytes);
+
+        TovekProcessor restored;
+        restore (restored, save (processor));
+        EXPECT_EQ (heldPath (restored), secondBytes);
+    }
+}
+
+// Every block saved so far stores the path only as the XML writer made it:
+// such a block restores that text and saves again unchanged, whatever
+// characters it holds, including those a path of other bytes turned into.
+TEST_F (StoredStateTest, BlocksWithOnlyTheReadablePathRestoreAsTheyAlwaysDid)
+{
+    const std::pair<const char*, const char*> stored[] = {
+        { "plain", "/cabinets/Room Mic.wav" },
+        { "UTF-8", "/cabinets/caf&#233; &#8364;.wav" },
+        { "escaped", "/cabinets/a&amp;b &quot;c&quot; &lt;d&gt;.wav" },
+        { "from a lone 0xFF", "/cabinets/&#15;.wav" },
+        { "from 0xC3 before '('", "/cabinets/caf&#3;(.wav" },
+    };
+
+    for (const auto& [what, attribute] : stored)
+    {
+        SCOPED_TRACE (what);
+        const auto block = freshBlockWithRootAttributes (juce::String ("cabinetIR=\"") + attribute + "\"");
+        const auto readable = xmlOf (block)->getStringAttribute ("cabinetIR");
+        ASSERT_TRUE (readable.startsWith ("/cabinets/"));
+
+        TovekProcessor processor;
+        restore (processor, block);
+        EXPECT_EQ (heldPath (processor), std::string (readable.toRawUTF8()));
+        EXPECT_EQ (save (processor), block);
+    }
+}
+
+// The bytes stand only beside the readable path they were saved with. A
+// program that does not know them keeps them while the user picks another
+// file; that newer path wins, and the stale bytes are not saved again.
+TEST_F (StoredStateTest, PathBytesCountOnlyWithTheReadablePathTheyWereSavedWith)
+{
+    const auto bytesOf = [] (const std::string& path) { return juce::Base64::toBase64 (path.data(), path.size()); };
+    const std::string exact = "/cabinets/\xff.wav";
+
+    struct Case
+    {
+        const char* what;
+        juce::String attributes;
+        std::string held;
+    };
+    const Case cases[] = {
+        { "matching", "cabinetIR=\"/cabinets/&#15;.wav\" cabinetIRBytes=\"" + bytesOf (exact) + "\"", exact },
+        { "another path chosen since", "cabinetIR=\"/cabinets/new.wav\" cabinetIRBytes=\"" + bytesOf (exact) + "\"", "/cabinets/new.wav" },
+        { "path cleared since", "cabinetIRBytes=\"" + bytesOf (exact) + "\"", "" },
+        { "not Base64", "cabinetIR=\"/cabinets/&#15;.wav\" cabinetIRBytes=\"*not base 64*\"", "/cabinets/\x0f.wav" },
+        { "empty", "cabinetIR=\"/cabinets/&#15;.wav\" cabinetIRBytes=\"\"", "/cabinets/\x0f.wav" },
+        { "a zero byte inside", "cabinetIR=\"/cabinets/&#15;.wav\" cabinetIRBytes=\"" + bytesOf (std::string ("/cabinets/\xff\0.wav", 16)) + "\"", "/cabinets/\x0f.wav" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TovekProcessor processor;
+        restore (processor, freshBlockWithRootAttributes (c.attributes));
+        EXPECT_EQ (heldPath (processor), c.held);
+
+        const auto saved = xmlOf (save (processor));
+        ASSERT_NE (saved, nullptr);
+        EXPECT_EQ (saved->hasAttribute ("cabinetIRBytes"), c.held == exact);
+    }
 }
 
 struct RejectedBlock
