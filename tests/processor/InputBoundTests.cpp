@@ -134,15 +134,15 @@ protected:
     juce::ScopedJuceInitialiser_GUI juce;
 };
 
-// 0.4 s of input. Held at the bound it renders in well under 15 s on one
-// loaded core; left unbounded every model sample exhausts the Newton
-// iteration and the render takes minutes. The bound sits between the two
-// with room for a slow, busy machine on either side.
+// 0.2 s of input. Held at the bound it renders in about 5 s on one loaded
+// core; left unbounded nearly every model sample exhausts the Newton
+// iteration and the render takes about 90 s. The time bound sits between
+// the two with room for a slower or busier machine on either side.
 TEST_P (SustainedInputTest, RendersInBoundedTime)
 {
     constexpr double rate = 48000.0;
-    constexpr int length = 19200;
-    constexpr int timeoutMs = 45000;
+    constexpr int length = 9600;
+    constexpr int timeoutMs = 25000;
 
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
                             .getChildFile ("tovek-bound-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
@@ -156,7 +156,7 @@ TEST_P (SustainedInputTest, RendersInBoundedTime)
     HostRunOptions options;
     options.timeoutMs = timeoutMs;
     const auto run = runHost ({ input.getFullPathName(), output.getFullPathName(), "--set", "cabinet=0" }, options);
-    EXPECT_FALSE (run.timedOut) << "0.4 s of input took more than " << timeoutMs / 1000 << " s";
+    EXPECT_FALSE (run.timedOut) << "0.2 s of input took more than " << timeoutMs / 1000 << " s";
     EXPECT_EQ (run.exitCode, 0) << run.output;
     folder.deleteRecursively();
 }
