@@ -161,10 +161,13 @@ TEST_F (OfflineHostTest, BadArgumentsAndFilesFailWithAClearMessage)
         { { input.getFullPathName(), folder.getChildFile ("no/such/folder/out.wav").getFullPathName() }, "cannot write", 1 },
     };
 
+    // In the test's folder: a word taken for a file name lands there.
+    HostRunOptions options;
+    options.workingDirectory = folder;
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.arguments.joinIntoString (" "));
-        const auto run = runHost (c.arguments);
+        const auto run = runHost (c.arguments, options);
         EXPECT_EQ (run.exitCode, c.status);
         EXPECT_TRUE (run.output.contains (c.message)) << run.output;
     }
