@@ -1,7 +1,8 @@
 #pragma once
 
 // The input signals of the level benchmarks, as source volts: silence, a
-// 1 kHz sine, and a guitar-like signal. One second at the given rate, which
+// 1 kHz sine, a 1 kHz square wave (no band limit: each edge a jump), and a
+// guitar-like signal. One second at the given rate, which
 // loops without a seam (a whole number of 1 kHz periods; each guitar note
 // starts from zero). And the host rates that every level case runs at.
 
@@ -14,7 +15,7 @@
 namespace tovek_bench
 {
 
-enum class Source { silence, sine, guitar };
+enum class Source { silence, sine, square, guitar };
 
 inline std::vector<double> makeSignal (Source source, double volts, double rate)
 {
@@ -26,6 +27,8 @@ inline std::vector<double> makeSignal (Source source, double volts, double rate)
         const double t = double (n) / rate;
         if (source == Source::sine)
             signal[n] = volts * std::sin (2.0 * pi * 1000.0 * t);
+        else if (source == Source::square)
+            signal[n] = std::sin (2.0 * pi * 1000.0 * t) >= 0.0 ? volts : -volts;
         else if (source == Source::guitar)
         {
             // A plucked string: ten harmonics of 110 Hz, then of 165 Hz, each

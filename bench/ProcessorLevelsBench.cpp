@@ -4,7 +4,8 @@
 //   realTimeFactor      seconds of audio per second of one core
 //   worstWindowFactor   the same for the slowest block (below 1: that block
 //                       took longer than it lasts, and a host would drop out)
-// Input samples are the circuit's source volts (full scale is 1 V). The
+// Input samples are the circuit's source volts (full scale is 1 V); the
+// inputs beyond 20 V show the cost of what reaches the jacks held there. The
 // control-change cases flip controls every 20 blocks during a 1 V tone, as a
 // player does while playing. The cost per level of the circuit alone, with
 // its evaluations per sample, is in circuit_bench.
@@ -102,6 +103,11 @@ void ProcessBlock_Silence (benchmark::State& state) { run (state, Source::silenc
 void ProcessBlock_Sine1kHz_0V1 (benchmark::State& state) { run (state, Source::sine, 0.1, {}, {}); }
 void ProcessBlock_Sine1kHz_1V (benchmark::State& state) { run (state, Source::sine, 1.0, {}, {}); }
 void ProcessBlock_Sine1kHz_5V (benchmark::State& state) { run (state, Source::sine, 5.0, {}, {}); }
+void ProcessBlock_Sine1kHz_20V (benchmark::State& state) { run (state, Source::sine, 20.0, {}, {}); }
+void ProcessBlock_Sine1kHz_100V (benchmark::State& state) { run (state, Source::sine, 100.0, {}, {}); }
+void ProcessBlock_Sine1kHz_100kV (benchmark::State& state) { run (state, Source::sine, 1.0e5, {}, {}); }
+void ProcessBlock_Square1kHz_5V (benchmark::State& state) { run (state, Source::square, 5.0, {}, {}); }
+void ProcessBlock_Square1kHz_100kV (benchmark::State& state) { run (state, Source::square, 1.0e5, {}, {}); }
 void ProcessBlock_Guitar (benchmark::State& state) { run (state, Source::guitar, 0.0, {}, {}); }
 
 void ProcessBlock_1V_BrillianceSwitched (benchmark::State& state)
@@ -126,6 +132,11 @@ BENCHMARK (ProcessBlock_Silence)->Apply (tovek_bench::hostRates);
 BENCHMARK (ProcessBlock_Sine1kHz_0V1)->Apply (tovek_bench::hostRates);
 BENCHMARK (ProcessBlock_Sine1kHz_1V)->Apply (tovek_bench::hostRates);
 BENCHMARK (ProcessBlock_Sine1kHz_5V)->Apply (tovek_bench::hostRates);
+BENCHMARK (ProcessBlock_Sine1kHz_20V)->Apply (tovek_bench::hostRates);
+BENCHMARK (ProcessBlock_Sine1kHz_100V)->Apply (tovek_bench::hostRates);
+BENCHMARK (ProcessBlock_Sine1kHz_100kV)->Apply (tovek_bench::hostRates);
+BENCHMARK (ProcessBlock_Square1kHz_5V)->Apply (tovek_bench::hostRates);
+BENCHMARK (ProcessBlock_Square1kHz_100kV)->Apply (tovek_bench::hostRates);
 BENCHMARK (ProcessBlock_Guitar)->Apply (tovek_bench::hostRates);
 BENCHMARK (ProcessBlock_1V_BrillianceSwitched)->Apply (tovek_bench::hostRates);
 BENCHMARK (ProcessBlock_1V_NineControlsChanged)->Apply (tovek_bench::hostRates);

@@ -1,5 +1,7 @@
 #include "TovekProcessor.h"
 
+#include "JackVoltageBound.h"
+
 #include <cmath>
 
 namespace
@@ -140,7 +142,7 @@ void TovekProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 
         for (size_t i = 0; i < upsampled.getNumSamples(); ++i)
         {
-            const double x = (double) modelSamples[i];
+            const double x = tovek::boundedJackVoltage ((double) modelSamples[i]);
             modelSamples[i] = (float) (circuit.processSample (x, x) / speakerVoltsPerFullScale);
         }
 

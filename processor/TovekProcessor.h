@@ -8,6 +8,7 @@
 //   ParameterTable.h     the seventeen parameters and what each one drives
 //   TovekProcessor.cpp   construction, parameter layout, fixed answers, editor
 //   ProcessingChain.cpp  prepareToPlay, processBlock, isBusesLayoutSupported
+//   JackVoltageBound.h   the bound on the voltage the chain hands the jacks
 //   StoredState.cpp      the stored state, the impulse reload, cabinet operations
 
 #include "CabinetConvolution.h"

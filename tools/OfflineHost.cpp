@@ -3,8 +3,11 @@
 // rate and a chosen block size, and writes the result as a 32-bit float WAV.
 // Meant for tests and listening checks; the output is deterministic.
 
+#include "RenderHelp.h"
 #include "RenderOptions.h"
+#include "ReplacementFile.h"
 
+#include "ImpulseFileReader.h"
 #include "TovekProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -14,6 +17,7 @@
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <new>
 
 namespace
 {
@@ -53,6 +57,14 @@ juce::String applySetting (juce::AudioProcessor& processor, const juce::String& 
     if (value < range.start || value > range.end)
         return "value " + juce::String (value) + " for \"" + id + "\" is outside " + juce::String (range.start)
              + " to " + juce::String (range.end);
+
+    // A switch or a selector would round a value between its steps in silence.
+    if (const auto whole = wholeValuesOf (*parameter); whole.isNotEmpty())
+    {
+        const auto steps = (value - range.start) / range.interval;
+        if (steps != std::floor (steps))
+            return "\"" + id + "\" takes only " + whole + ", not " + juce::String (value);
+    }
 
     parameter->setValueNotifyingHost (range.convertTo0to1 (value));
     return {};
@@ -96,23 +108,53 @@ std::unique_ptr<juce::AudioProcessor> makeProcessor (const RenderOptions& option
     return processor;
 }
 
+bool allFinite (const juce::AudioBuffer<float>& audio, int start, int length)
+{
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+    {
+        const float* samples = audio.getReadPointer (c, start);
+        for (int i = 0; i < length; ++i)
+            if (! std::isfinite (samples[i]))
+                return false;
+    }
+    return true;
+}
+
 int render (const RenderOptions& options)
 {
+    const auto inputName = "\"" + options.input.getFullPathName() + "\"";
+
+    if (auto refusal = ReplacementFile::refusalFor (options.output); refusal.isNotEmpty())
+        return fail (refusal);
+
+    // Created first, so that a destination that cannot be written fails
+    // before the render rather than after it.
+    juce::String error;
+    ReplacementFile output (options.output);
+    auto stream = output.createStream (error);
+    if (stream == nullptr)
+        return fail (error);
+
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
 
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (options.input));
-    if (reader == nullptr)
-        return fail ("cannot read \"" + options.input.getFullPathName() + "\" as an audio file");
+    // The audio is read through the impulse loader's reader: the framework's
+    // readers trust a header's length and pad what the file lacks with zeros.
+    auto reader = std::make_unique<tovek::ImpulseFileReader> (formats, options.input);
+    if (reader->get() == nullptr)
+        return fail ("cannot read " + inputName + " as an audio file");
 
-    const int channels = (int) reader->numChannels;
-    const double sampleRate = reader->sampleRate;
+    const int channels = (int) reader->get()->numChannels;
+    const double sampleRate = reader->get()->sampleRate;
+    const auto inputSamples = reader->get()->lengthInSamples;
     if (channels < 1 || channels > 2)
         return fail ("the input has " + juce::String (channels) + " channels; the plug-in takes mono or stereo");
-    if (! (sampleRate > 0.0) || reader->lengthInSamples <= 0)
+    if (! (sampleRate > 0.0) || inputSamples <= 0)
         return fail ("the input holds no audio");
+    if (! reader->holdsDeclaredAudio())
+        return fail (inputName + " is damaged: its header declares " + juce::String (inputSamples)
+                     + " samples, more than the file holds");
 
-    juce::String error;
     auto processor = makeProcessor (options, channels, sampleRate, error);
     if (processor == nullptr)
         return fail (error);
@@ -122,14 +164,14 @@ int render (const RenderOptions& options)
     const int latency = processor->getLatencySamples();
     const int skip = options.alignToInput ? latency : 0;
     const auto tailSamples = (juce::int64) std::ceil (options.tailSeconds * sampleRate);
-    const auto outputSamples = reader->lengthInSamples + tailSamples;
+    const auto outputSamples = inputSamples + tailSamples;
     if (outputSamples + skip > std::numeric_limits<int>::max())
         return fail ("the input is too long to render in memory");
 
     juce::AudioBuffer<float> audio (channels, (int) (outputSamples + skip));
     audio.clear();
-    if (! reader->read (&audio, 0, (int) reader->lengthInSamples, 0, true, true))
-        return fail ("could not decode \"" + options.input.getFullPathName() + "\" completely");
+    if (! reader->get()->read (&audio, 0, (int) inputSamples, 0, true, true))
+        return fail ("could not decode " + inputName + " completely");
     reader.reset();
 
     juce::MidiBuffer midi;
@@ -144,10 +186,8 @@ int render (const RenderOptions& options)
     const auto description = dynamic_cast<TovekProcessor&> (*processor).getCabinetDescription();
     processor.reset();
 
-    options.output.deleteFile();
-    auto stream = options.output.createOutputStream();
-    if (stream == nullptr)
-        return fail ("cannot write \"" + options.output.getFullPathName() + "\"");
+    if (! allFinite (audio, skip, (int) outputSamples))
+        return fail ("the rendered output is not finite (it holds infinite or NaN samples); nothing was written");
 
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, (unsigned int) channels, 32, {}, 0));
@@ -158,6 +198,9 @@ int render (const RenderOptions& options)
     if (! writer->writeFromAudioSampleBuffer (audio, skip, (int) outputSamples))
         return fail ("writing \"" + options.output.getFullPathName() + "\" failed");
     writer.reset();
+
+    if (auto failure = output.commit(); failure.isNotEmpty())
+        return fail (failure);
 
     std::cout << "rendered " << outputSamples << " samples, " << channels << " channel(s), at " << sampleRate
               << " Hz in blocks of " << options.blockSize << "; latency " << latency << " samples"
@@ -181,12 +224,21 @@ int main (int argc, char* argv[])
         return 2;
     }
 
+    juce::ScopedJuceInitialiser_GUI juce;
+
     if (options->usageRequested)
     {
-        std::cout << renderUsage() << std::endl;
+        const std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
+        std::cout << renderHelp (*processor) << std::endl;
         return 0;
     }
 
-    juce::ScopedJuceInitialiser_GUI juce;
-    return render (*options);
+    try
+    {
+        return render (*options);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return fail ("not enough memory to render \"" + options->input.getFullPathName() + "\"");
+    }
 }

@@ -51,6 +51,13 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& argume
             return help;
         }
 
+        // A word with a single dash is an option mistyped, never a file name.
+        if (argument.startsWith ("-") && ! argument.startsWith ("--"))
+        {
+            error = "unknown option " + argument;
+            return std::nullopt;
+        }
+
         if (! argument.startsWith ("--"))
         {
             positional.add (argument);

@@ -11,6 +11,8 @@
 //
 // VALUE is the parameter's own value: 0..1 for knobs, 0 or 1 for switches,
 // the item index 0..2 for the jack selectors, decibels for "outputTrim".
+// Every word that starts with a dash is an option; --help lists them all
+// with the parameters.
 
 #include <juce_core/juce_core.h>
 

@@ -1,36 +1,19 @@
 // The offline host, run as a program the way tests and scripts use it.
 
 #include "ProcessorTestSupport.h"
+#include "RenderHostRun.h"
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <functional>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace
 {
 using namespace tovek::testing;
-
-struct HostRun
-{
-    int exitCode = -1;
-    juce::String output; // the streams asked for: stdout and stderr together by default
-};
-
-HostRun runHost (const juce::StringArray& arguments,
-                 int streams = juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr)
-{
-    juce::StringArray command (TOVEK_RENDER_PATH);
-    command.addArray (arguments);
-
-    juce::ChildProcess process;
-    HostRun run;
-    if (! process.start (command, streams))
-        return run;
-    run.output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (60000);
-    run.exitCode = (int) process.getExitCode();
-    return run;
-}
 
 class OfflineHostTest : public ::testing::Test
 {
@@ -45,6 +28,41 @@ protected:
     }
 
     void TearDown() override { folder.deleteRecursively(); }
+
+    // The names in the folder, hidden ones included, sorted.
+    juce::StringArray namesInFolder() const
+    {
+        juce::StringArray names;
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+            names.add (entry.getFile().getFileName());
+        names.sort (false);
+        return names;
+    }
+
+    // A 16-bit mono WAV file holding `samples` samples whose header declares
+    // `declaredBytes` of them: the 44-byte header and the data, nothing else.
+    juce::File pcmWavDeclaring (const juce::String& name, int samples, juce::uint32 declaredBytes)
+    {
+        juce::MemoryOutputStream bytes;
+        bytes.write ("RIFF", 4);
+        bytes.writeInt (36 + 2 * samples);
+        bytes.write ("WAVEfmt ", 8);
+        bytes.writeInt (16);
+        bytes.writeShort (1); // PCM
+        bytes.writeShort (1);
+        bytes.writeInt (44100);
+        bytes.writeInt (2 * 44100);
+        bytes.writeShort (2);
+        bytes.writeShort (16);
+        bytes.write ("data", 4);
+        bytes.writeInt ((int) declaredBytes);
+        for (int i = 0; i < samples; ++i)
+            bytes.writeShort ((short) (3000.0 * std::sin (0.06 * i)));
+
+        const auto file = folder.getChildFile (name);
+        file.replaceWithData (bytes.getData(), bytes.getDataSize());
+        return file;
+    }
 
     juce::ScopedJuceInitialiser_GUI juce;
     juce::File folder, input;
@@ -118,30 +136,39 @@ TEST_F (OfflineHostTest, BadArgumentsAndFilesFailWithAClearMessage)
     const auto notAudio = folder.getChildFile ("notes.wav");
     ASSERT_TRUE (notAudio.replaceWithText ("not audio"));
 
-    struct Case { juce::StringArray arguments; const char* message; };
+    // Status 2: the command line itself is wrong; 1: what it names cannot be rendered.
+    struct Case { juce::StringArray arguments; const char* message; int status; };
     const Case cases[] = {
-        { {}, "usage" },
-        { { input.getFullPathName() }, "expected an input and an output file" },
-        { { input.getFullPathName(), output, "--block", "0" }, "--block wants a whole number" },
-        { { input.getFullPathName(), output, "--block", "12x" }, "--block wants a whole number" },
-        { { input.getFullPathName(), output, "--set", "ch1Volume" }, "--set wants ID=VALUE" },
-        { { input.getFullPathName(), output, "--set", "ch1Volume=nan" }, "--set wants ID=VALUE" },
-        { { input.getFullPathName(), output, "--set", "volume=0.5" }, "unknown parameter \"volume\"" },
-        { { input.getFullPathName(), output, "--set", "outputTrim=20" }, "outside" },
-        { { input.getFullPathName(), output, "--wobble", "1" }, "unknown option --wobble" },
-        { { input.getFullPathName(), output, "--helpme" }, "unknown option --helpme" },
-        { { input.getFullPathName(), output, "--tail" }, "--tail needs a value" },
-        { { folder.getChildFile ("missing.wav").getFullPathName(), output }, "cannot read" },
-        { { notAudio.getFullPathName(), output }, "cannot read" },
-        { { input.getFullPathName(), output, "--ir", notAudio.getFullPathName() }, "Could not read this impulse response audio file." },
-        { { input.getFullPathName(), folder.getChildFile ("no/such/folder/out.wav").getFullPathName() }, "cannot write" },
+        { {}, "usage", 2 },
+        { { input.getFullPathName() }, "expected an input and an output file", 2 },
+        { { input.getFullPathName(), output, "--block", "0" }, "--block wants a whole number", 2 },
+        { { input.getFullPathName(), output, "--block", "12x" }, "--block wants a whole number", 2 },
+        { { input.getFullPathName(), output, "--set", "ch1Volume" }, "--set wants ID=VALUE", 2 },
+        { { input.getFullPathName(), output, "--set", "ch1Volume=nan" }, "--set wants ID=VALUE", 2 },
+        { { input.getFullPathName(), output, "--set", "volume=0.5" }, "unknown parameter \"volume\"", 1 },
+        { { input.getFullPathName(), output, "--set", "outputTrim=20" }, "outside", 1 },
+        { { input.getFullPathName(), output, "--set", "brilliance=0.6" }, "\"brilliance\" takes only 0 or 1, not 0.6", 1 },
+        { { input.getFullPathName(), output, "--set", "jack1=1.4" }, "\"jack1\" takes only 0, 1 or 2, not 1.4", 1 },
+        { { input.getFullPathName(), output, "--wobble", "1" }, "unknown option --wobble", 2 },
+        { { input.getFullPathName(), output, "--helpme" }, "unknown option --helpme", 2 },
+        { { input.getFullPathName(), output, "-x" }, "unknown option -x", 2 },
+        { { "-block", "64", input.getFullPathName(), output }, "unknown option -block", 2 },
+        { { input.getFullPathName(), "-" }, "unknown option -", 2 },
+        { { input.getFullPathName(), output, "--tail" }, "--tail needs a value", 2 },
+        { { folder.getChildFile ("missing.wav").getFullPathName(), output }, "cannot read", 1 },
+        { { notAudio.getFullPathName(), output }, "cannot read", 1 },
+        { { input.getFullPathName(), output, "--ir", notAudio.getFullPathName() }, "Could not read this impulse response audio file.", 1 },
+        { { input.getFullPathName(), folder.getChildFile ("no/such/folder/out.wav").getFullPathName() }, "cannot write", 1 },
     };
 
+    // In the test's folder: a word taken for a file name lands there.
+    HostRunOptions options;
+    options.workingDirectory = folder;
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.arguments.joinIntoString (" "));
-        const auto run = runHost (c.arguments);
-        EXPECT_NE (run.exitCode, 0);
+        const auto run = runHost (c.arguments, options);
+        EXPECT_EQ (run.exitCode, c.status);
         EXPECT_TRUE (run.output.contains (c.message)) << run.output;
     }
     EXPECT_FALSE (juce::File (output).exists());
@@ -156,17 +183,14 @@ TEST_F (OfflineHostTest, NamedPipeAsImpulseResponseFailsAtOnce)
     ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
     const auto output = folder.getChildFile ("never.wav");
 
-    juce::ChildProcess process;
-    ASSERT_TRUE (process.start (juce::StringArray { TOVEK_RENDER_PATH, input.getFullPathName(), output.getFullPathName(),
-                                                    "--ir", pipe.getFullPathName() }));
-    const bool ended = process.waitForProcessToFinish (20000);
-    if (! ended)
-        process.kill();
+    HostRunOptions options;
+    options.timeoutMs = 20000;
+    const auto run = runHost ({ input.getFullPathName(), output.getFullPathName(), "--ir", pipe.getFullPathName() }, options);
 
-    ASSERT_TRUE (ended) << "the host waited on the pipe";
-    EXPECT_NE (process.getExitCode(), 0u);
-    EXPECT_TRUE (process.readAllProcessOutput().contains ("Could not read this impulse response audio file."));
-    EXPECT_FALSE (output.exists());
+    ASSERT_FALSE (run.timedOut) << "the host waited on the pipe";
+    EXPECT_EQ (run.exitCode, 1);
+    EXPECT_TRUE (run.output.contains ("Could not read this impulse response audio file.")) << run.output;
+    EXPECT_EQ (namesInFolder().joinIntoString (" "), "guitar.wav pipe.wav");
 }
 
 TEST_F (OfflineHostTest, HelpPrintsTheUsageToStdoutAndSucceeds)
@@ -191,6 +215,202 @@ TEST_F (OfflineHostTest, HelpPrintsTheUsageToStdoutAndSucceeds)
         EXPECT_TRUE (toStderr.output.isEmpty()) << toStderr.output;
     }
     EXPECT_FALSE (output.exists());
+}
+
+// The reader trusts a header's length: a file that declares more audio than
+// it holds would be rendered padded with silence, or, declaring 4 GB in 244
+// bytes, take gigabytes and hours. The time bound turns that into a failure.
+TEST_F (OfflineHostTest, InputDeclaringMoreThanItHoldsIsRefused)
+{
+    const auto output = folder.getChildFile ("never.wav");
+    const auto cut = folder.getChildFile ("cut.wav");
+    {
+        juce::MemoryBlock whole;
+        ASSERT_TRUE (input.loadFileAsData (whole));
+        ASSERT_TRUE (cut.replaceWithData (whole.getData(), whole.getSize() / 2));
+    }
+
+    struct Case { const char* name; juce::File file; };
+    const Case cases[] = {
+        { "244 bytes declaring 4 GB", pcmWavDeclaring ("huge.wav", 100, 0xffffffffu) },
+        { "declaring ten times what it holds", pcmWavDeclaring ("tenfold.wav", 100, 2000) },
+        { "a float file cut in half", cut },
+    };
+    ASSERT_EQ (cases[0].file.getSize(), 244);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        HostRunOptions options;
+        options.timeoutMs = 30000;
+        const auto run = runHost ({ c.file.getFullPathName(), output.getFullPathName() }, options);
+        ASSERT_FALSE (run.timedOut);
+        EXPECT_EQ (run.exitCode, 1);
+        EXPECT_TRUE (run.output.contains ("\"" + c.file.getFullPathName() + "\" is damaged: its header declares")) << run.output;
+        EXPECT_FALSE (output.exists());
+    }
+
+    // The same file with the header telling the truth renders.
+    const auto whole = pcmWavDeclaring ("whole.wav", 100, 200);
+    const auto run = runHost ({ whole.getFullPathName(), output.getFullPathName() });
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_EQ (readWav (output).getNumSamples(), 100);
+}
+
+// Whatever is at the output path and is not a regular file stays as it was.
+TEST_F (OfflineHostTest, OutputPathThatIsNotARegularFileIsRefusedAndLeftAlone)
+{
+    const auto emptyFolder = folder.getChildFile ("empty");
+    const auto workingFolder = folder.getChildFile ("cwd");
+    const auto pipe = folder.getChildFile ("pipe.wav");
+    const auto device = folder.getChildFile ("null.wav");
+    const auto link = folder.getChildFile ("link.wav");
+    ASSERT_TRUE (emptyFolder.createDirectory());
+    ASSERT_TRUE (workingFolder.createDirectory());
+    ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0644), 0);
+    ASSERT_EQ (symlink (pipe.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+    // A character device like /dev/null, made here; only with the right to make one.
+    const bool haveDevice = mknod (device.getFullPathName().toRawUTF8(), S_IFCHR | 0666, makedev (1, 3)) == 0;
+
+    const auto kind = [] (const juce::File& file)
+    {
+        struct stat status {};
+        return ::lstat (file.getFullPathName().toRawUTF8(), &status) == 0 ? (int) (status.st_mode & S_IFMT) : -1;
+    };
+
+    struct Case { const char* name; juce::String argument; juce::File where; juce::File workingDirectory; int kind; const char* message; };
+    const Case cases[] = {
+        { "an empty directory", emptyFolder.getFullPathName(), emptyFolder, {}, S_IFDIR, "is a directory" },
+        { "an empty name: the working directory", "", workingFolder, workingFolder, S_IFDIR, "is a directory" },
+        { "a named pipe", pipe.getFullPathName(), pipe, {}, S_IFIFO, "is not a regular file" },
+        { "a link to a named pipe", link.getFullPathName(), link, {}, S_IFLNK, "is not a regular file" },
+        { "a device node", device.getFullPathName(), device, {}, S_IFCHR, "is not a regular file" },
+    };
+
+    const auto before = namesInFolder();
+    for (const auto& c : cases)
+    {
+        if (c.kind == S_IFCHR && ! haveDevice)
+            continue;
+
+        SCOPED_TRACE (c.name);
+        HostRunOptions options;
+        options.workingDirectory = c.workingDirectory;
+        options.timeoutMs = 30000;
+        const auto run = runHost ({ input.getFullPathName(), c.argument }, options);
+        ASSERT_FALSE (run.timedOut);
+        EXPECT_EQ (run.exitCode, 1);
+        EXPECT_TRUE (run.output.contains (c.message)) << run.output;
+        EXPECT_EQ (kind (c.where), c.kind);
+        EXPECT_EQ (namesInFolder(), before);
+        EXPECT_EQ (emptyFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+        EXPECT_EQ (workingFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    }
+    EXPECT_EQ (kind (pipe), S_IFIFO);
+}
+
+// A render that fails keeps the file already at the output and leaves no
+// partial one beside it; one that succeeds replaces it whole.
+TEST_F (OfflineHostTest, ExistingOutputIsReplacedOnlyByACompleteRender)
+{
+    const auto output = folder.getChildFile ("out.wav");
+    const auto damaged = pcmWavDeclaring ("damaged.wav", 100, 2000);
+    // Samples this large make the cabinet's convolution overflow to infinity.
+    juce::AudioBuffer<float> overflowing (2, 64);
+    for (int c = 0; c < 2; ++c)
+        juce::FloatVectorOperations::fill (overflowing.getWritePointer (c), FLT_MAX, 64);
+    const auto overflowingImpulse = folder.getChildFile ("overflow.wav");
+    ASSERT_TRUE (writeWav (overflowingImpulse, overflowing, 48000.0, 32));
+
+    struct Case { const char* name; juce::StringArray arguments; std::function<bool (const juce::String&)> saysWhy; };
+    const Case cases[] = {
+        { "a damaged input", { damaged.getFullPathName(), output.getFullPathName() },
+          [] (const juce::String& text) { return text.contains ("is damaged"); } },
+        { "a switch given a value between its steps", { input.getFullPathName(), output.getFullPathName(), "--set", "standby=0.5" },
+          [] (const juce::String& text) { return text.contains ("takes only 0 or 1"); } },
+        // Refused as output that is not finite, or already as a response the cabinet cannot take.
+        { "an output that is not finite",
+          { input.getFullPathName(), output.getFullPathName(), "--ir", overflowingImpulse.getFullPathName() },
+          [&overflowingImpulse] (const juce::String& text)
+          {
+              return text.contains ("the rendered output is not finite") || text.contains ("\"" + overflowingImpulse.getFullPathName() + "\": ");
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (output.replaceWithText ("the previous render"));
+        const auto before = namesInFolder();
+        const auto run = runHost (c.arguments);
+        EXPECT_EQ (run.exitCode, 1) << run.output;
+        EXPECT_TRUE (c.saysWhy (run.output)) << run.output;
+        EXPECT_EQ (output.loadFileAsString(), "the previous render");
+        EXPECT_EQ (namesInFolder(), before);
+    }
+
+    const auto before = namesInFolder();
+    const auto run = runHost ({ input.getFullPathName(), output.getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_EQ (readWav (output).getNumSamples(), 4410);
+    EXPECT_EQ (namesInFolder(), before);
+}
+
+// The parameter lines are checked against the parameters of a processor
+// made here, so that a parameter added, removed or changed shows in --help.
+TEST_F (OfflineHostTest, HelpListsEveryParameterWithItsValuesAndWhatThePanelShows)
+{
+    const auto run = runHost ({ "--help" }, juce::ChildProcess::wantStdOut);
+    ASSERT_EQ (run.exitCode, 0);
+    juce::StringArray lines;
+    lines.addLines (run.output);
+
+    for (const auto* text : { "1.0 (full scale) is 1 V", "--block N", "--set ID=VALUE", "--ir FILE", "--tail SECONDS",
+                              "--align", "--help, -h", "Example:\n  tovek_render " })
+        EXPECT_TRUE (run.output.contains (text)) << text;
+
+    TovekProcessor processor;
+    int listed = 0;
+    for (auto* p : processor.getParameters())
+    {
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (p);
+        ASSERT_NE (parameter, nullptr);
+        const auto id = parameter->getParameterID();
+        SCOPED_TRACE (id);
+
+        const auto found = std::find_if (lines.begin(), lines.end(), [&id] (const juce::String& line)
+                                         { return line.startsWith ("  " + id + " "); });
+        ASSERT_NE (found, lines.end());
+        const auto& line = *found;
+        ++listed;
+
+        const auto& range = parameter->getNormalisableRange();
+        const auto defaultValue = range.convertFrom0to1 (parameter->getDefaultValue());
+        EXPECT_TRUE (line.contains (", default " + juce::String (defaultValue) + ";")) << line;
+
+        if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (parameter))
+        {
+            EXPECT_EQ (choice->choices, juce::StringArray ({ "1", "2", "3" }));
+            EXPECT_TRUE (line.contains ("0, 1 or 2, default 0; selector 1 to 3")) << line;
+        }
+        else if (dynamic_cast<juce::AudioParameterBool*> (parameter) != nullptr)
+        {
+            EXPECT_TRUE (line.contains ("0 or 1, default ")) << line;
+            EXPECT_TRUE (line.contains ("switch, 0 off, 1 on")) << line;
+        }
+        else if (range.start == 0.0f && range.end == 1.0f)
+        {
+            EXPECT_TRUE (line.contains ("0 to 1, default ")) << line;
+            EXPECT_TRUE (line.contains ("knob 0.0 to 10.0, default " + juce::String (defaultValue * 10.0f, 1))) << line;
+        }
+        else
+        {
+            EXPECT_EQ (id, "outputTrim");
+            EXPECT_TRUE (line.contains (juce::String (range.start) + " to " + juce::String (range.end) + ", default ")) << line;
+            EXPECT_TRUE (line.contains ("knob -24.0 dB to 12.0 dB, default 0.0 dB")) << line;
+        }
+    }
+    EXPECT_EQ (listed, 17);
 }
 
 } // namespace

@@ -1,0 +1,180 @@
+// The voltage that reaches the amplifier's jacks: every sample within 20 V
+// goes to the circuit as it is, a sample beyond it is held at 20 V, and a
+// sustained input far beyond any instrument cannot hold a render (or a
+// host's audio thread) for a great many times its length.
+
+#include "ProcessorTestSupport.h"
+#include "RenderHostRun.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+using namespace tovek::testing;
+
+constexpr double boundVolts = 20.0;
+
+double unchanged (double volts) { return volts; }
+double heldAtTheBound (double volts) { return std::isinf (volts) ? volts : std::clamp (volts, -boundVolts, boundVolts); }
+
+juce::AudioBuffer<float> makeSine (double rate, int length, double peakVolts, int channels = 2)
+{
+    juce::AudioBuffer<float> audio (channels, length);
+    for (int i = 0; i < length; ++i)
+        for (int c = 0; c < channels; ++c)
+            audio.setSample (c, i, (float) (peakVolts * std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * i / rate)));
+    return audio;
+}
+
+// The chain put together from its parts at the default controls, without
+// the cabinet, with atJacks standing for what reaches the circuit.
+juce::AudioBuffer<float> renderRebuiltChain (const juce::AudioBuffer<float>& input, double rate, int blockSize,
+                                             double (*atJacks) (double))
+{
+    tovek::CircuitModel model;
+    juce::dsp::Oversampling<float> oversampling (1, 2, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true);
+    oversampling.initProcessing ((size_t) blockSize);
+    oversampling.reset();
+    model.setControls (tovek::defaultControls, true);
+    model.setSampleRate (4.0 * rate);
+
+    juce::AudioBuffer<float> output (1, input.getNumSamples());
+    for (int i = 0; i < input.getNumSamples(); ++i)
+        output.setSample (0, i, (input.getSample (0, i) + input.getSample (1, i)) / 2.0f);
+
+    for (int start = 0; start < output.getNumSamples(); start += blockSize)
+    {
+        const int n = juce::jmin (blockSize, output.getNumSamples() - start);
+        model.setControls (tovek::defaultControls, false);
+        float* channel = output.getWritePointer (0, start);
+        juce::dsp::AudioBlock<float> block (&channel, 1, (size_t) n);
+        auto up = oversampling.processSamplesUp (block);
+        for (size_t i = 0; i < up.getNumSamples(); ++i)
+        {
+            const double x = atJacks ((double) up.getSample (0, (int) i));
+            up.setSample (0, (int) i, (float) (model.processSample (x, x) / 20.0));
+        }
+        oversampling.processSamplesDown (block);
+    }
+    return output;
+}
+
+struct JackCase
+{
+    const char* name;
+    std::function<juce::AudioBuffer<float> (double rate, int length)> makeInput;
+    double (*expectedAtJacks) (double);
+};
+
+void PrintTo (const JackCase& c, std::ostream* os) { *os << c.name; }
+
+class JackVoltageTest : public ::testing::TestWithParam<JackCase>
+{
+protected:
+    juce::ScopedJuceInitialiser_GUI juce;
+};
+
+TEST_P (JackVoltageTest, ProcessorOutputIsTheChainWithWhatReachesTheJacks)
+{
+    constexpr double rate = 44100.0;
+    constexpr int blockSize = 256, length = 1024;
+    const auto& c = GetParam();
+    const auto input = c.makeInput (rate, length);
+
+    TovekProcessor processor;
+    setParameter (processor, "cabinet", 0.0f);
+    processor.prepareToPlay (rate, blockSize);
+    juce::AudioBuffer<float> output;
+    output.makeCopyOf (input);
+    renderInBlocks (processor, output, blockSize);
+
+    const auto expected = renderRebuiltChain (input, rate, blockSize, c.expectedAtJacks);
+    EXPECT_TRUE (bitIdentical (output, expected, 0)) << "left differs";
+    EXPECT_EQ (0, std::memcmp (output.getReadPointer (1), expected.getReadPointer (0), sizeof (float) * length)) << "right differs";
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Levels, JackVoltageTest,
+    ::testing::Values (
+        // The oversampler's filters overshoot a little: a 19.5 V sine stays
+        // within the bound at the jacks, and passes bit for bit.
+        JackCase { "JustWithinTheBound", [] (double rate, int length) { return makeSine (rate, length, 19.5); }, unchanged },
+        JackCase { "FarBeyondTheBound", [] (double rate, int length) { return makeSine (rate, length, 1.0e5); }, heldAtTheBound },
+        // Infinities and NaN stay what they were, for the circuit to take as silence.
+        JackCase { "NonFiniteAmongLoudSamples",
+                   [] (double rate, int length)
+                   {
+                       auto audio = makeSine (rate, length, 50.0);
+                       audio.setSample (0, 100, std::numeric_limits<float>::infinity());
+                       audio.setSample (1, 100, std::numeric_limits<float>::infinity());
+                       audio.setSample (0, 400, -std::numeric_limits<float>::infinity());
+                       audio.setSample (1, 400, -std::numeric_limits<float>::infinity());
+                       audio.setSample (0, 700, std::numeric_limits<float>::quiet_NaN());
+                       return audio;
+                   },
+                   heldAtTheBound }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+//==============================================================================
+struct StallCase
+{
+    const char* name;
+    std::function<juce::AudioBuffer<float> (double rate, int length)> makeInput;
+};
+
+void PrintTo (const StallCase& c, std::ostream* os) { *os << c.name; }
+
+class SustainedInputTest : public ::testing::TestWithParam<StallCase>
+{
+protected:
+    juce::ScopedJuceInitialiser_GUI juce;
+};
+
+// 0.2 s of input. Held at the bound it renders in about 5 s on one loaded
+// core; left unbounded nearly every model sample exhausts the Newton
+// iteration and the render takes about 90 s. The time bound sits between
+// the two with room for a slower or busier machine on either side.
+TEST_P (SustainedInputTest, RendersInBoundedTime)
+{
+    constexpr double rate = 48000.0;
+    constexpr int length = 9600;
+    constexpr int timeoutMs = 25000;
+
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getChildFile ("tovek-bound-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+    ASSERT_TRUE (folder.createDirectory());
+
+    const auto audio = GetParam().makeInput (rate, length);
+    const auto input = folder.getChildFile ("loud.wav");
+    const auto output = folder.getChildFile ("out.wav");
+    ASSERT_TRUE (writeWav (input, audio, rate, 32));
+
+    HostRunOptions options;
+    options.timeoutMs = timeoutMs;
+    const auto run = runHost ({ input.getFullPathName(), output.getFullPathName(), "--set", "cabinet=0" }, options);
+    EXPECT_FALSE (run.timedOut) << "0.2 s of input took more than " << timeoutMs / 1000 << " s";
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    folder.deleteRecursively();
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    FarBeyondAnyInstrument, SustainedInputTest,
+    ::testing::Values (
+        StallCase { "Sine100kV", [] (double rate, int length) { return makeSine (rate, length, 1.0e5, 1); } },
+        // What a broken plug-in before this one might send.
+        StallCase { "Noise100kV",
+                    [] (double, int length)
+                    {
+                        juce::Random random (42);
+                        juce::AudioBuffer<float> audio (1, length);
+                        for (int i = 0; i < length; ++i)
+                            audio.setSample (0, i, (float) (1.0e5 * (2.0 * random.nextDouble() - 1.0)));
+                        return audio;
+                    } }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+} // namespace

@@ -1,0 +1,85 @@
+#include "ReplacementFile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace
+{
+juce::String quoted (const juce::File& file) { return "\"" + file.getFullPathName() + "\""; }
+
+// Hands everything on to a stream that stays with its owner, so that the
+// owner can still check the file after the writer has gone.
+class ForwardingStream : public juce::OutputStream
+{
+public:
+    explicit ForwardingStream (juce::OutputStream& destination) : target (destination) {}
+
+    void flush() override { target.flush(); }
+    bool setPosition (juce::int64 position) override { return target.setPosition (position); }
+    juce::int64 getPosition() override { return target.getPosition(); }
+    bool write (const void* data, size_t bytes) override { return target.write (data, bytes); }
+
+private:
+    juce::OutputStream& target;
+};
+} // namespace
+
+ReplacementFile::ReplacementFile (const juce::File& destinationFile)
+    : destination (destinationFile), temporary (destinationFile, juce::TemporaryFile::useHiddenFile)
+{
+}
+
+ReplacementFile::~ReplacementFile()
+{
+    file.reset();
+    temporary.getFile().deleteFile();
+}
+
+juce::String ReplacementFile::refusalFor (const juce::File& destination)
+{
+    // stat follows a symbolic link: a link to a device is refused like the device.
+    struct stat status {};
+    if (::stat (destination.getFullPathName().toRawUTF8(), &status) != 0)
+        return {}; // nothing there (or nothing reachable: creating the file will say why)
+
+    if (S_ISDIR (status.st_mode))
+        return quoted (destination) + " is a directory; give the output a file name";
+    if (! S_ISREG (status.st_mode))
+        return quoted (destination) + " is not a regular file (a device, a named pipe or a socket); it is left alone";
+    return {};
+}
+
+std::unique_ptr<juce::OutputStream> ReplacementFile::createStream (juce::String& error)
+{
+    file = std::make_unique<juce::FileOutputStream> (temporary.getFile());
+    if (file->failedToOpen())
+    {
+        error = "cannot write " + quoted (destination) + ": " + file->getStatus().getErrorMessage();
+        file.reset();
+        return {};
+    }
+    return std::make_unique<ForwardingStream> (*file);
+}
+
+juce::String ReplacementFile::commit()
+{
+    if (file == nullptr)
+        return "nothing was written for " + quoted (destination);
+
+    file->flush();
+    const auto status = file->getStatus();
+    file.reset();
+    if (status.failed())
+        return "writing " + quoted (destination) + " failed: " + status.getErrorMessage();
+
+    // Checked again at the last moment: a rename would replace a device or a
+    // named pipe that appeared there meanwhile.
+    if (auto refusal = refusalFor (destination); refusal.isNotEmpty())
+        return refusal;
+
+    if (std::rename (temporary.getFile().getFullPathName().toRawUTF8(), destination.getFullPathName().toRawUTF8()) != 0)
+        return "cannot put the output in place at " + quoted (destination) + ": " + juce::String (std::strerror (errno));
+    return {};
+}
