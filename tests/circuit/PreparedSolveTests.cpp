@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace tovek
@@ -33,8 +34,9 @@ bool sameBits (const std::vector<double>& a, const std::vector<double>& b)
     return a.size() == b.size() && std::memcmp (a.data(), b.data(), sizeof (double) * a.size()) == 0;
 }
 
-// Solves the system the circuit assembles at its present state, both ways.
-void expectBothSolvesAgree (CircuitModelTestAccess& access, const char* where)
+// Solves the system the circuit assembles at its present state, both ways;
+// tells whether the whole solve succeeded.
+bool expectBothSolvesAgree (CircuitModelTestAccess& access, const std::string& where)
 {
     const auto solve = [&access] (bool prepared) {
         access.evaluateCircuit();
@@ -47,6 +49,7 @@ void expectBothSolvesAgree (CircuitModelTestAccess& access, const char* where)
     const SolveResult split = solve (true);
     EXPECT_EQ (split.solved, whole.solved) << where;
     EXPECT_TRUE (sameBits (split.solution, whole.solution)) << where;
+    return whole.solved;
 }
 
 TEST (PreparedSolve, AgreesToTheBitWithTheWholeSolveAlongALoudRun)
@@ -162,23 +165,13 @@ TEST (PreparedSolve, ARefusedPivotAtAnyStepGivesTheWholeSolvesResult)
                 continue;
             }
 
-            const auto solve = [&access] (bool prepared) {
-                access.evaluateCircuit();
-                for (auto& s : access.solution())
-                    s = 0.0;
-                const bool solved = prepared ? access.solveGeneratedPrepared() : access.solveGeneratedLU();
-                return SolveResult { solved, std::vector<double> (access.solution(), access.solution() + unknownCount) };
-            };
-            const SolveResult whole = solve (false);
-            const SolveResult split = solve (true);
-            EXPECT_EQ (split.solved, whole.solved) << "step " << k << (cancelled ? ", cancelled" : ", NaN");
-            EXPECT_TRUE (sameBits (split.solution, whole.solution)) << "step " << k << (cancelled ? ", cancelled" : ", NaN");
+            const bool solved = expectBothSolvesAgree (access, "step " + std::to_string (k) + (cancelled ? ", cancelled" : ", NaN"));
             // A NaN pivot is refused; a small one is pivoted around densely,
             // except in the last row, where it is all the block there is.
             if (! cancelled || k < unknownCount - 1)
-                EXPECT_EQ (whole.solved, cancelled) << "step " << k;
+                EXPECT_EQ (solved, cancelled) << "step " << k;
             ++refusedInSolve;
-            solvedDensely += whole.solved ? 1 : 0;
+            solvedDensely += solved ? 1 : 0;
         }
 
     EXPECT_GT (refusedByPreparation, 0);
