@@ -1,5 +1,7 @@
 #include "WorkerProcess.h"
 
+#include "ReadToEnd.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cerrno>
@@ -46,18 +48,7 @@ namespace workerProcess
         posix_spawn_file_actions_destroy (&actions);
         close (pipeEnds[1]);
 
-        std::string text;
-        char buffer[4096];
-        for (ssize_t got; (got = read (pipeEnds[0], buffer, sizeof (buffer))) != 0;)
-        {
-            if (got < 0)
-            {
-                if (errno == EINTR)
-                    continue;
-                break;
-            }
-            text.append (buffer, (size_t) got);
-        }
+        const std::string text = tovek::testing::readToEnd (pipeEnds[0]);
         close (pipeEnds[0]);
 
         if (spawned != 0)

@@ -5,6 +5,8 @@
 // and with a time bound, so that a render that hangs fails its test instead
 // of stalling the suite. A crash counts as such, never as a status.
 
+#include "ReadToEnd.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cerrno>
@@ -96,18 +98,7 @@ inline HostRun runHost (const juce::StringArray& arguments, const HostRunOptions
         juce::Thread::sleep (10);
     }
 
-    std::string text;
-    char buffer[4096];
-    for (ssize_t got; (got = read (pipeEnds[0], buffer, sizeof (buffer))) != 0;)
-    {
-        if (got < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            break;
-        }
-        text.append (buffer, (size_t) got);
-    }
+    const std::string text = tovek::testing::readToEnd (pipeEnds[0]);
     close (pipeEnds[0]);
 
     run.output = juce::String::fromUTF8 (text.data(), (int) text.size());
