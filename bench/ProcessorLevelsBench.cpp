@@ -108,6 +108,10 @@ void ProcessBlock_Sine1kHz_100V (benchmark::State& state) { run (state, Source::
 void ProcessBlock_Sine1kHz_100kV (benchmark::State& state) { run (state, Source::sine, 1.0e5, {}, {}); }
 void ProcessBlock_Square1kHz_5V (benchmark::State& state) { run (state, Source::square, 5.0, {}, {}); }
 void ProcessBlock_Square1kHz_100kV (benchmark::State& state) { run (state, Source::square, 1.0e5, {}, {}); }
+void ProcessBlock_Square1kHz_1V (benchmark::State& state) { run (state, Source::square, 1.0, {}, {}); }
+void ProcessBlock_Sine1kHz_10V (benchmark::State& state) { run (state, Source::sine, 10.0, {}, {}); }
+void ProcessBlock_Noise_1V (benchmark::State& state) { run (state, Source::noise, 1.0, {}, {}); }
+void ProcessBlock_Noise_100kV (benchmark::State& state) { run (state, Source::noise, 1.0e5, {}, {}); }
 void ProcessBlock_Guitar (benchmark::State& state) { run (state, Source::guitar, 0.0, {}, {}); }
 
 void ProcessBlock_1V_BrillianceSwitched (benchmark::State& state)
@@ -137,6 +141,10 @@ BENCHMARK (ProcessBlock_Sine1kHz_100V)->Apply (tovek_bench::hostRates);
 BENCHMARK (ProcessBlock_Sine1kHz_100kV)->Apply (tovek_bench::hostRates);
 BENCHMARK (ProcessBlock_Square1kHz_5V)->Apply (tovek_bench::hostRates);
 BENCHMARK (ProcessBlock_Square1kHz_100kV)->Apply (tovek_bench::hostRates);
+BENCHMARK (ProcessBlock_Square1kHz_1V)->Apply (tovek_bench::hostRates);
+BENCHMARK (ProcessBlock_Sine1kHz_10V)->Apply (tovek_bench::hostRates);
+BENCHMARK (ProcessBlock_Noise_1V)->Apply (tovek_bench::hostRates);
+BENCHMARK (ProcessBlock_Noise_100kV)->Apply (tovek_bench::hostRates);
 BENCHMARK (ProcessBlock_Guitar)->Apply (tovek_bench::hostRates);
 BENCHMARK (ProcessBlock_1V_BrillianceSwitched)->Apply (tovek_bench::hostRates);
 BENCHMARK (ProcessBlock_1V_NineControlsChanged)->Apply (tovek_bench::hostRates);
