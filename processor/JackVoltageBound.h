@@ -4,10 +4,11 @@
 // about the peak of a hot guitar pickup. Far beyond any instrument, large
 // and fast swings make the Newton iteration exhaust its passes on sample
 // after sample, holding the audio thread for many block lengths for an
-// output that means nothing. So what reaches the jacks is held within 10 V,
-// and its change from one model sample to the next within 2 V.
+// output that means nothing. So what reaches the jacks is held within 10 V;
+// its change from one model sample to the next is held within 2 V, and
+// within 0.35 V where either sample lies beyond 3 V.
 //
-// Neither bound touches a signal within full scale: after the oversampler's
+// None of this touches a signal within full scale: after the oversampler's
 // filters such a signal, whatever its shape, peaks at no more than 2.76 V
 // and changes by no more than 1.46 V per model sample (a full-scale square
 // wave by 0.56 V, full-scale white noise by about 1.0 V). Every such sample
@@ -22,6 +23,8 @@ namespace tovek
 
 constexpr double jackVoltageBound = 10.0;
 constexpr double jackVoltageStepBound = 2.0;
+constexpr double jackVoltageLoudLevel = 3.0;
+constexpr double jackVoltageLoudStepBound = 0.35;
 
 class JackVoltageLimiter
 {
@@ -38,7 +41,9 @@ public:
         }
 
         const double held = std::clamp (volts, -jackVoltageBound, jackVoltageBound);
-        lastVolts = std::clamp (held, lastVolts - jackVoltageStepBound, lastVolts + jackVoltageStepBound);
+        const bool loud = std::abs (held) > jackVoltageLoudLevel || std::abs (lastVolts) > jackVoltageLoudLevel;
+        const double step = loud ? jackVoltageLoudStepBound : jackVoltageStepBound;
+        lastVolts = std::clamp (held, lastVolts - step, lastVolts + step);
         return lastVolts;
     }
 

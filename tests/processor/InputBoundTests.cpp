@@ -1,7 +1,8 @@
 // The voltage that reaches the amplifier's jacks: every sample of an input
-// within full scale (and of far louder sines) goes to the circuit as it is;
-// beyond 10 V, or beyond a change of 2 V from one model sample to the next,
-// it is held at the bound; and a sustained input far beyond any instrument
+// within full scale (and of far louder low sines) goes to the circuit as it
+// is; beyond 10 V, or beyond a change of 2 V from one model sample to the
+// next (0.35 V beyond 3 V), it is held at the bound; and a sustained input
+// far beyond any instrument
 // cannot hold a render (or a host's audio thread) for a great many times its
 // length.
 
@@ -21,6 +22,8 @@ using namespace tovek::testing;
 
 constexpr double boundVolts = 10.0;
 constexpr double stepBoundVolts = 2.0;
+constexpr double loudVolts = 3.0;
+constexpr double loudStepBoundVolts = 0.35;
 
 using JackVoltages = std::function<double (double)>;
 
@@ -39,10 +42,11 @@ JackVoltages heldAtTheBounds()
             return volts;
         }
         double held = std::min (std::max (volts, -boundVolts), boundVolts);
-        if (held > last + stepBoundVolts)
-            held = last + stepBoundVolts;
-        else if (held < last - stepBoundVolts)
-            held = last - stepBoundVolts;
+        const double step = std::abs (held) > loudVolts || std::abs (last) > loudVolts ? loudStepBoundVolts : stepBoundVolts;
+        if (held > last + step)
+            held = last + step;
+        else if (held < last - step)
+            held = last - step;
         last = held;
         return held;
     };
@@ -147,8 +151,8 @@ TEST_P (JackVoltageTest, ProcessorOutputIsTheChainWithWhatReachesTheJacks)
     EXPECT_EQ (0, std::memcmp (output.getReadPointer (1), expected.getReadPointer (0), sizeof (float) * length)) << "right differs";
 }
 
-// Every shape within full scale, at the usual rates, and sines far louder
-// than any instrument reach the circuit untouched.
+// Every shape within full scale, at the usual rates, and slow sines far
+// louder than any instrument reach the circuit untouched.
 INSTANTIATE_TEST_SUITE_P (
     Ordinary, JackVoltageTest,
     ::testing::Values (
@@ -158,9 +162,9 @@ INSTANTIATE_TEST_SUITE_P (
         JackCase { "FullScaleNoiseAt44k1", 44100.0, [] (double, int length) { return makeNoise (length, 1.0); }, unchanged },
         JackCase { "FullScaleNoiseAt48k", 48000.0, [] (double, int length) { return makeNoise (length, 1.0); }, unchanged },
         JackCase { "FullScaleNoiseAt96k", 96000.0, [] (double, int length) { return makeNoise (length, 1.0); }, unchanged },
-        // The oversampler's filters overshoot a little: a 9.5 V sine stays
-        // within the bound at the jacks, and passes bit for bit.
-        JackCase { "SineJustWithinTheBound", 44100.0, [] (double rate, int length) { return makeSine (rate, length, 9.5); }, unchanged }),
+        // The oversampler's filters overshoot a little: a 9.5 V sine of
+        // 1 kHz stays within the bounds at the jacks, and passes bit for bit.
+        JackCase { "SineJustWithinTheBounds", 44100.0, [] (double rate, int length) { return makeSine (rate, length, 9.5); }, unchanged }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 INSTANTIATE_TEST_SUITE_P (
@@ -169,6 +173,17 @@ INSTANTIATE_TEST_SUITE_P (
         JackCase { "Sine100kV", 44100.0, [] (double rate, int length) { return makeSine (rate, length, 1.0e5); }, heldAtTheBounds },
         // Within 10 V, but each edge changes by more than 2 V per model sample.
         JackCase { "Square5V", 48000.0, [] (double rate, int length) { return makeSquare (rate, length, 5.0); }, heldAtTheBounds },
+        // Within 10 V, but beyond 3 V faster than 0.35 V per model sample.
+        JackCase { "Sine8VAt10kHz", 96000.0,
+                   [] (double rate, int length)
+                   {
+                       juce::AudioBuffer<float> audio (2, length);
+                       for (int i = 0; i < length; ++i)
+                           for (int c = 0; c < 2; ++c)
+                               audio.setSample (c, i, (float) (8.0 * std::sin (2.0 * juce::MathConstants<double>::pi * 10000.0 * i / rate)));
+                       return audio;
+                   },
+                   heldAtTheBounds },
         JackCase { "Noise100kV", 48000.0, [] (double, int length) { return makeNoise (length, 1.0e5); }, heldAtTheBounds },
         // Infinities and NaN stay what they were, for the circuit to take as
         // silence, and the sample after them starts from silence.
@@ -185,6 +200,27 @@ INSTANTIATE_TEST_SUITE_P (
                    },
                    heldAtTheBounds }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+// A new preparation starts the circuit at rest, and the change at the jacks
+// counts from that rest, not from where the last loud block left off.
+TEST (JackVoltageLimit, PreparingAgainStartsFromSilence)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    constexpr double rate = 44100.0;
+    constexpr int blockSize = 256, length = 1000;
+    const auto input = makeSine (rate, length, 1.0e5);
+
+    TovekProcessor processor;
+    setParameter (processor, "cabinet", 0.0f);
+    juce::AudioBuffer<float> first, second;
+    for (auto* output : { &first, &second })
+    {
+        processor.prepareToPlay (rate, blockSize);
+        output->makeCopyOf (input);
+        renderInBlocks (processor, *output, blockSize);
+    }
+    EXPECT_TRUE (bitIdentical (first, second, 0));
+}
 
 //==============================================================================
 struct StallCase
@@ -232,16 +268,10 @@ INSTANTIATE_TEST_SUITE_P (
     FarBeyondAnyInstrument, SustainedInputTest,
     ::testing::Values (
         StallCase { "Sine100kV", [] (double rate, int length) { return makeSine (rate, length, 1.0e5, 1); } },
+        StallCase { "Square100kV", [] (double rate, int length) { return makeSquare (rate, length, 1.0e5, 1); } },
         // What a broken plug-in before this one might send.
         StallCase { "Noise100kV",
-                    [] (double, int length)
-                    {
-                        juce::Random random (42);
-                        juce::AudioBuffer<float> audio (1, length);
-                        for (int i = 0; i < length; ++i)
-                            audio.setSample (0, i, (float) (1.0e5 * (2.0 * random.nextDouble() - 1.0)));
-                        return audio;
-                    } }),
+                    [] (double, int length) { return makeNoise (length, 1.0e5, 1); } }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 } // namespace
