@@ -1,8 +1,8 @@
 #pragma once
 
 // The input signals of the level benchmarks, as source volts: silence, a
-// 1 kHz sine, a 1 kHz square wave (no band limit: each edge a jump), and a
-// guitar-like signal. One second at the given rate, which
+// 1 kHz sine, a 1 kHz square wave (no band limit: each edge a jump), white
+// noise and a guitar-like signal. One second at the given rate, which
 // loops without a seam (a whole number of 1 kHz periods; each guitar note
 // starts from zero). And the host rates that every level case runs at.
 

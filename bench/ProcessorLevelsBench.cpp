@@ -5,9 +5,10 @@
 //   worstWindowFactor   the same for the slowest block (below 1: that block
 //                       took longer than it lasts, and a host would drop out)
 // Input samples are the circuit's source volts (full scale is 1 V); the
-// inputs beyond 20 V show the cost of what reaches the jacks held there. The
-// control-change cases flip controls every 20 blocks during a 1 V tone, as a
-// player does while playing. The cost per level of the circuit alone, with
+// inputs beyond 10 V, the 5 V square and the 100 kV noise show the cost of
+// what reaches the jacks held within its bounds, the full-scale square and
+// noise that of inputs no bound touches. The control-change cases flip
+// controls every 20 blocks during a 1 V tone, as a player does while playing. The cost per level of the circuit alone, with
 // its evaluations per sample, is in circuit_bench.
 
 #include "BenchSignals.h"

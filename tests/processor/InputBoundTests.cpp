@@ -237,8 +237,8 @@ protected:
     juce::ScopedJuceInitialiser_GUI juce;
 };
 
-// 0.2 s of input. Held at the bound it renders in about 5 s on one loaded
-// core; left unbounded nearly every model sample exhausts the Newton
+// 0.2 s of input. Held within the bounds it renders in under 1 s on one
+// loaded core; left unbounded nearly every model sample exhausts the Newton
 // iteration and the render takes about 90 s. The time bound sits between
 // the two with room for a slower or busier machine on either side.
 TEST_P (SustainedInputTest, RendersInBoundedTime)
