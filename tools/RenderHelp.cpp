@@ -58,6 +58,8 @@ juce::String renderHelp (const juce::AudioProcessor& processor)
 {
     const auto bound = juce::String (tovek::jackVoltageBound);
     const auto stepBound = juce::String (tovek::jackVoltageStepBound);
+    const auto loudStepBound = juce::String (tovek::jackVoltageLoudStepBound);
+    const auto loudLevel = juce::String (tovek::jackVoltageLoudLevel);
 
     juce::StringArray lines;
     lines.add (renderUsage());
@@ -67,8 +69,9 @@ juce::String renderHelp (const juce::AudioProcessor& processor)
     lines.add ("writes OUTPUT.wav as 32-bit float WAV with the same channels.");
     lines.add ("Input samples are volts at the amplifier's input jacks: 1.0 (full scale) is 1 V, about the");
     lines.add ("peak of a hot guitar pickup. What reaches the circuit (at four times the file's rate) is held");
-    lines.add ("within " + bound + " V and changes by at most " + stepBound + " V per sample there; no input within full scale");
-    lines.add ("comes near either bound.");
+    lines.add ("within " + bound + " V and changes by at most " + stepBound + " V per sample there, " + loudStepBound + " V beyond "
+               + loudLevel + " V;");
+    lines.add ("no input within full scale comes near any of these bounds.");
     lines.add ("The output is written beside OUTPUT.wav and moved into place when complete: a render that");
     lines.add ("fails leaves OUTPUT.wav as it was. OUTPUT.wav must be a regular file or not exist yet.");
     lines.add ("");
