@@ -1,8 +1,8 @@
 #pragma once
 
 // The input signals of the level benchmarks, as source volts: silence, a
-// 1 kHz sine, a 1 kHz square wave (no band limit: each edge a jump), and a
-// guitar-like signal. One second at the given rate, which
+// 1 kHz sine, a 1 kHz square wave (no band limit: each edge a jump), white
+// noise and a guitar-like signal. One second at the given rate, which
 // loops without a seam (a whole number of 1 kHz periods; each guitar note
 // starts from zero). And the host rates that every level case runs at.
 
@@ -10,18 +10,20 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace tovek_bench
 {
 
-enum class Source { silence, sine, square, guitar };
+enum class Source { silence, sine, square, noise, guitar };
 
 inline std::vector<double> makeSignal (Source source, double volts, double rate)
 {
     constexpr double pi = 3.141592653589793;
     const auto count = static_cast<std::size_t> (rate);
     std::vector<double> signal (count, 0.0);
+    std::uint64_t noiseState = 42;
     for (std::size_t n = 0; n < count; ++n)
     {
         const double t = double (n) / rate;
@@ -29,6 +31,13 @@ inline std::vector<double> makeSignal (Source source, double volts, double rate)
             signal[n] = volts * std::sin (2.0 * pi * 1000.0 * t);
         else if (source == Source::square)
             signal[n] = std::sin (2.0 * pi * 1000.0 * t) >= 0.0 ? volts : -volts;
+        else if (source == Source::noise)
+        {
+            // White, evenly spread within +-volts, from a fixed-seed linear
+            // congruential generator so that every run plays the same samples.
+            noiseState = noiseState * 6364136223846793005ull + 1442695040888963407ull;
+            signal[n] = volts * (double (noiseState >> 11) * 0x1.0p-52 - 1.0);
+        }
         else if (source == Source::guitar)
         {
             // A plucked string: ten harmonics of 110 Hz, then of 165 Hz, each

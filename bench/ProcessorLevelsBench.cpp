@@ -5,9 +5,10 @@
 //   worstWindowFactor   the same for the slowest block (below 1: that block
 //                       took longer than it lasts, and a host would drop out)
 // Input samples are the circuit's source volts (full scale is 1 V); the
-// inputs beyond 20 V show the cost of what reaches the jacks held there. The
-// control-change cases flip controls every 20 blocks during a 1 V tone, as a
-// player does while playing. The cost per level of the circuit alone, with
+// inputs beyond 10 V, the 5 V square and the 100 kV noise show the cost of
+// what reaches the jacks held within its bounds, the full-scale square and
+// noise that of inputs no bound touches. The control-change cases flip
+// controls every 20 blocks during a 1 V tone, as a player does while playing. The cost per level of the circuit alone, with
 // its evaluations per sample, is in circuit_bench.
 
 #include "BenchSignals.h"
@@ -108,6 +109,10 @@ void ProcessBlock_Sine1kHz_100V (benchmark::State& state) { run (state, Source::
 void ProcessBlock_Sine1kHz_100kV (benchmark::State& state) { run (state, Source::sine, 1.0e5, {}, {}); }
 void ProcessBlock_Square1kHz_5V (benchmark::State& state) { run (state, Source::square, 5.0, {}, {}); }
 void ProcessBlock_Square1kHz_100kV (benchmark::State& state) { run (state, Source::square, 1.0e5, {}, {}); }
+void ProcessBlock_Square1kHz_1V (benchmark::State& state) { run (state, Source::square, 1.0, {}, {}); }
+void ProcessBlock_Sine1kHz_10V (benchmark::State& state) { run (state, Source::sine, 10.0, {}, {}); }
+void ProcessBlock_Noise_1V (benchmark::State& state) { run (state, Source::noise, 1.0, {}, {}); }
+void ProcessBlock_Noise_100kV (benchmark::State& state) { run (state, Source::noise, 1.0e5, {}, {}); }
 void ProcessBlock_Guitar (benchmark::State& state) { run (state, Source::guitar, 0.0, {}, {}); }
 
 void ProcessBlock_1V_BrillianceSwitched (benchmark::State& state)
@@ -137,6 +142,10 @@ BENCHMARK (ProcessBlock_Sine1kHz_100V)->Apply (tovek_bench::hostRates);
 BENCHMARK (ProcessBlock_Sine1kHz_100kV)->Apply (tovek_bench::hostRates);
 BENCHMARK (ProcessBlock_Square1kHz_5V)->Apply (tovek_bench::hostRates);
 BENCHMARK (ProcessBlock_Square1kHz_100kV)->Apply (tovek_bench::hostRates);
+BENCHMARK (ProcessBlock_Square1kHz_1V)->Apply (tovek_bench::hostRates);
+BENCHMARK (ProcessBlock_Sine1kHz_10V)->Apply (tovek_bench::hostRates);
+BENCHMARK (ProcessBlock_Noise_1V)->Apply (tovek_bench::hostRates);
+BENCHMARK (ProcessBlock_Noise_100kV)->Apply (tovek_bench::hostRates);
 BENCHMARK (ProcessBlock_Guitar)->Apply (tovek_bench::hostRates);
 BENCHMARK (ProcessBlock_1V_BrillianceSwitched)->Apply (tovek_bench::hostRates);
 BENCHMARK (ProcessBlock_1V_NineControlsChanged)->Apply (tovek_bench::hostRates);

@@ -65,6 +65,7 @@ void TovekProcessor::prepareChain (double sampleRate, int samplesPerBlock)
 
     oversampling.initProcessing ((size_t) samplesPerBlock);
     oversampling.reset();
+    jackLimiter.reset();
 
     const auto controls = readCircuitControls();
     circuit.setControls (controls, true);
@@ -142,7 +143,7 @@ void TovekProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 
         for (size_t i = 0; i < upsampled.getNumSamples(); ++i)
         {
-            const double x = tovek::boundedJackVoltage ((double) modelSamples[i]);
+            const double x = jackLimiter.process ((double) modelSamples[i]);
             modelSamples[i] = (float) (circuit.processSample (x, x) / speakerVoltsPerFullScale);
         }
 

@@ -8,11 +8,12 @@
 //   ParameterTable.h     the seventeen parameters and what each one drives
 //   TovekProcessor.cpp   construction, parameter layout, fixed answers, editor
 //   ProcessingChain.cpp  prepareToPlay, processBlock, isBusesLayoutSupported
-//   JackVoltageBound.h   the bound on the voltage the chain hands the jacks
+//   JackVoltageBound.h   the bounds on the voltage the chain hands the jacks
 //   StoredState.cpp      the stored state, the impulse reload, cabinet operations
 
 #include "CabinetConvolution.h"
 #include "CircuitModel.h"
+#include "JackVoltageBound.h"
 #include "ParameterTable.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -85,6 +86,7 @@ private:
     tovek::CircuitModel circuit;
     tovek::CabinetConvolution cabinetStage;
     juce::dsp::Oversampling<float> oversampling;
+    tovek::JackVoltageLimiter jackLimiter;
     juce::AudioBuffer<float> monoBuffer;
     juce::AudioBuffer<float> stereoBuffer;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGain;

@@ -57,6 +57,9 @@ juce::String wholeValuesOf (const juce::RangedAudioParameter& parameter)
 juce::String renderHelp (const juce::AudioProcessor& processor)
 {
     const auto bound = juce::String (tovek::jackVoltageBound);
+    const auto stepBound = juce::String (tovek::jackVoltageStepBound);
+    const auto loudStepBound = juce::String (tovek::jackVoltageLoudStepBound);
+    const auto loudLevel = juce::String (tovek::jackVoltageLoudLevel);
 
     juce::StringArray lines;
     lines.add (renderUsage());
@@ -65,7 +68,10 @@ juce::String renderHelp (const juce::AudioProcessor& processor)
     lines.add ("Runs INPUT.wav (mono or stereo) through the amplifier at the file's own sample rate and");
     lines.add ("writes OUTPUT.wav as 32-bit float WAV with the same channels.");
     lines.add ("Input samples are volts at the amplifier's input jacks: 1.0 (full scale) is 1 V, about the");
-    lines.add ("peak of a hot guitar pickup; an input beyond " + bound + " V is held at " + bound + " V.");
+    lines.add ("peak of a hot guitar pickup. What reaches the circuit (at four times the file's rate) is held");
+    lines.add ("within " + bound + " V and changes by at most " + stepBound + " V per sample there, " + loudStepBound + " V beyond "
+               + loudLevel + " V;");
+    lines.add ("no input within full scale comes near any of these bounds.");
     lines.add ("The output is written beside OUTPUT.wav and moved into place when complete: a render that");
     lines.add ("fails leaves OUTPUT.wav as it was. OUTPUT.wav must be a regular file or not exist yet.");
     lines.add ("");

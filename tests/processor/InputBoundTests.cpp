@@ -1,7 +1,10 @@
-// The voltage that reaches the amplifier's jacks: every sample within 20 V
-// goes to the circuit as it is, a sample beyond it is held at 20 V, and a
-// sustained input far beyond any instrument cannot hold a render (or a
-// host's audio thread) for a great many times its length.
+// The voltage that reaches the amplifier's jacks: every sample of an input
+// within full scale (and of far louder low sines) goes to the circuit as it
+// is; beyond 10 V, or beyond a change of 2 V from one model sample to the
+// next (0.35 V beyond 3 V), it is held at the bound; and a sustained input
+// far beyond any instrument
+// cannot hold a render (or a host's audio thread) for a great many times its
+// length.
 
 #include "ProcessorTestSupport.h"
 #include "RenderHostRun.h"
@@ -10,16 +13,44 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace
 {
 using namespace tovek::testing;
 
-constexpr double boundVolts = 20.0;
+constexpr double boundVolts = 10.0;
+constexpr double stepBoundVolts = 2.0;
+constexpr double loudVolts = 3.0;
+constexpr double loudStepBoundVolts = 0.35;
 
-double unchanged (double volts) { return volts; }
-double heldAtTheBound (double volts) { return std::isinf (volts) ? volts : std::clamp (volts, -boundVolts, boundVolts); }
+using JackVoltages = std::function<double (double)>;
+
+JackVoltages unchanged() { return [] (double volts) { return volts; }; }
+
+// Each sample held within the amplitude, then within the step from the one
+// that last reached the circuit; a sample the circuit takes as silence
+// passes as it is and counts as silence.
+JackVoltages heldAtTheBounds()
+{
+    return [last = 0.0] (double volts) mutable
+    {
+        if (std::isnan (volts) || std::isinf (volts))
+        {
+            last = 0.0;
+            return volts;
+        }
+        double held = std::min (std::max (volts, -boundVolts), boundVolts);
+        const double step = std::abs (held) > loudVolts || std::abs (last) > loudVolts ? loudStepBoundVolts : stepBoundVolts;
+        if (held > last + step)
+            held = last + step;
+        else if (held < last - step)
+            held = last - step;
+        last = held;
+        return held;
+    };
+}
 
 juce::AudioBuffer<float> makeSine (double rate, int length, double peakVolts, int channels = 2)
 {
@@ -30,10 +61,33 @@ juce::AudioBuffer<float> makeSine (double rate, int length, double peakVolts, in
     return audio;
 }
 
+// Edges from +peak to -peak and back with no band limit, 1 kHz.
+juce::AudioBuffer<float> makeSquare (double rate, int length, double peakVolts, int channels = 2)
+{
+    juce::AudioBuffer<float> audio (channels, length);
+    for (int i = 0; i < length; ++i)
+        for (int c = 0; c < channels; ++c)
+            audio.setSample (c, i, std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * i / rate) >= 0.0 ? (float) peakVolts : (float) -peakVolts);
+    return audio;
+}
+
+// White, evenly spread within +-peak, the same in every channel.
+juce::AudioBuffer<float> makeNoise (int length, double peakVolts, int channels = 2)
+{
+    juce::Random random (42);
+    juce::AudioBuffer<float> audio (channels, length);
+    for (int i = 0; i < length; ++i)
+    {
+        const auto sample = (float) (peakVolts * (2.0 * random.nextDouble() - 1.0));
+        for (int c = 0; c < channels; ++c)
+            audio.setSample (c, i, sample);
+    }
+    return audio;
+}
+
 // The chain put together from its parts at the default controls, without
 // the cabinet, with atJacks standing for what reaches the circuit.
-juce::AudioBuffer<float> renderRebuiltChain (const juce::AudioBuffer<float>& input, double rate, int blockSize,
-                                             double (*atJacks) (double))
+juce::AudioBuffer<float> renderRebuiltChain (const juce::AudioBuffer<float>& input, double rate, int blockSize, JackVoltages atJacks)
 {
     tovek::CircuitModel model;
     juce::dsp::Oversampling<float> oversampling (1, 2, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true);
@@ -66,8 +120,9 @@ juce::AudioBuffer<float> renderRebuiltChain (const juce::AudioBuffer<float>& inp
 struct JackCase
 {
     const char* name;
+    double rate;
     std::function<juce::AudioBuffer<float> (double rate, int length)> makeInput;
-    double (*expectedAtJacks) (double);
+    JackVoltages (*expectedAtJacks)();
 };
 
 void PrintTo (const JackCase& c, std::ostream* os) { *os << c.name; }
@@ -80,32 +135,59 @@ protected:
 
 TEST_P (JackVoltageTest, ProcessorOutputIsTheChainWithWhatReachesTheJacks)
 {
-    constexpr double rate = 44100.0;
-    constexpr int blockSize = 256, length = 1024;
+    constexpr int blockSize = 256, length = 2048;
     const auto& c = GetParam();
-    const auto input = c.makeInput (rate, length);
+    const auto input = c.makeInput (c.rate, length);
 
     TovekProcessor processor;
     setParameter (processor, "cabinet", 0.0f);
-    processor.prepareToPlay (rate, blockSize);
+    processor.prepareToPlay (c.rate, blockSize);
     juce::AudioBuffer<float> output;
     output.makeCopyOf (input);
     renderInBlocks (processor, output, blockSize);
 
-    const auto expected = renderRebuiltChain (input, rate, blockSize, c.expectedAtJacks);
+    const auto expected = renderRebuiltChain (input, c.rate, blockSize, c.expectedAtJacks());
     EXPECT_TRUE (bitIdentical (output, expected, 0)) << "left differs";
     EXPECT_EQ (0, std::memcmp (output.getReadPointer (1), expected.getReadPointer (0), sizeof (float) * length)) << "right differs";
 }
 
+// Every shape within full scale, at the usual rates, and slow sines far
+// louder than any instrument reach the circuit untouched.
 INSTANTIATE_TEST_SUITE_P (
-    Levels, JackVoltageTest,
+    Ordinary, JackVoltageTest,
     ::testing::Values (
-        // The oversampler's filters overshoot a little: a 19.5 V sine stays
-        // within the bound at the jacks, and passes bit for bit.
-        JackCase { "JustWithinTheBound", [] (double rate, int length) { return makeSine (rate, length, 19.5); }, unchanged },
-        JackCase { "FarBeyondTheBound", [] (double rate, int length) { return makeSine (rate, length, 1.0e5); }, heldAtTheBound },
-        // Infinities and NaN stay what they were, for the circuit to take as silence.
-        JackCase { "NonFiniteAmongLoudSamples",
+        JackCase { "FullScaleSquareAt44k1", 44100.0, [] (double rate, int length) { return makeSquare (rate, length, 1.0); }, unchanged },
+        JackCase { "FullScaleSquareAt48k", 48000.0, [] (double rate, int length) { return makeSquare (rate, length, 1.0); }, unchanged },
+        JackCase { "FullScaleSquareAt96k", 96000.0, [] (double rate, int length) { return makeSquare (rate, length, 1.0); }, unchanged },
+        JackCase { "FullScaleNoiseAt44k1", 44100.0, [] (double, int length) { return makeNoise (length, 1.0); }, unchanged },
+        JackCase { "FullScaleNoiseAt48k", 48000.0, [] (double, int length) { return makeNoise (length, 1.0); }, unchanged },
+        JackCase { "FullScaleNoiseAt96k", 96000.0, [] (double, int length) { return makeNoise (length, 1.0); }, unchanged },
+        // The oversampler's filters overshoot a little: a 9.5 V sine of
+        // 1 kHz stays within the bounds at the jacks, and passes bit for bit.
+        JackCase { "SineJustWithinTheBounds", 44100.0, [] (double rate, int length) { return makeSine (rate, length, 9.5); }, unchanged }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+INSTANTIATE_TEST_SUITE_P (
+    BeyondTheBounds, JackVoltageTest,
+    ::testing::Values (
+        JackCase { "Sine100kV", 44100.0, [] (double rate, int length) { return makeSine (rate, length, 1.0e5); }, heldAtTheBounds },
+        // Within 10 V, but each edge changes by more than 2 V per model sample.
+        JackCase { "Square5V", 48000.0, [] (double rate, int length) { return makeSquare (rate, length, 5.0); }, heldAtTheBounds },
+        // Within 10 V, but beyond 3 V faster than 0.35 V per model sample.
+        JackCase { "Sine8VAt10kHz", 96000.0,
+                   [] (double rate, int length)
+                   {
+                       juce::AudioBuffer<float> audio (2, length);
+                       for (int i = 0; i < length; ++i)
+                           for (int c = 0; c < 2; ++c)
+                               audio.setSample (c, i, (float) (8.0 * std::sin (2.0 * juce::MathConstants<double>::pi * 10000.0 * i / rate)));
+                       return audio;
+                   },
+                   heldAtTheBounds },
+        JackCase { "Noise100kV", 48000.0, [] (double, int length) { return makeNoise (length, 1.0e5); }, heldAtTheBounds },
+        // Infinities and NaN stay what they were, for the circuit to take as
+        // silence, and the sample after them starts from silence.
+        JackCase { "NonFiniteAmongLoudSamples", 44100.0,
                    [] (double rate, int length)
                    {
                        auto audio = makeSine (rate, length, 50.0);
@@ -116,8 +198,29 @@ INSTANTIATE_TEST_SUITE_P (
                        audio.setSample (0, 700, std::numeric_limits<float>::quiet_NaN());
                        return audio;
                    },
-                   heldAtTheBound }),
+                   heldAtTheBounds }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+// A new preparation starts the circuit at rest, and the change at the jacks
+// counts from that rest, not from where the last loud block left off.
+TEST (JackVoltageLimit, PreparingAgainStartsFromSilence)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    constexpr double rate = 44100.0;
+    constexpr int blockSize = 256, length = 1000;
+    const auto input = makeSine (rate, length, 1.0e5);
+
+    TovekProcessor processor;
+    setParameter (processor, "cabinet", 0.0f);
+    juce::AudioBuffer<float> first, second;
+    for (auto* output : { &first, &second })
+    {
+        processor.prepareToPlay (rate, blockSize);
+        output->makeCopyOf (input);
+        renderInBlocks (processor, *output, blockSize);
+    }
+    EXPECT_TRUE (bitIdentical (first, second, 0));
+}
 
 //==============================================================================
 struct StallCase
@@ -134,8 +237,8 @@ protected:
     juce::ScopedJuceInitialiser_GUI juce;
 };
 
-// 0.2 s of input. Held at the bound it renders in about 5 s on one loaded
-// core; left unbounded nearly every model sample exhausts the Newton
+// 0.2 s of input. Held within the bounds it renders in under 1 s on one
+// loaded core; left unbounded nearly every model sample exhausts the Newton
 // iteration and the render takes about 90 s. The time bound sits between
 // the two with room for a slower or busier machine on either side.
 TEST_P (SustainedInputTest, RendersInBoundedTime)
@@ -165,16 +268,10 @@ INSTANTIATE_TEST_SUITE_P (
     FarBeyondAnyInstrument, SustainedInputTest,
     ::testing::Values (
         StallCase { "Sine100kV", [] (double rate, int length) { return makeSine (rate, length, 1.0e5, 1); } },
+        StallCase { "Square100kV", [] (double rate, int length) { return makeSquare (rate, length, 1.0e5, 1); } },
         // What a broken plug-in before this one might send.
         StallCase { "Noise100kV",
-                    [] (double, int length)
-                    {
-                        juce::Random random (42);
-                        juce::AudioBuffer<float> audio (1, length);
-                        for (int i = 0; i < length; ++i)
-                            audio.setSample (0, i, (float) (1.0e5 * (2.0 * random.nextDouble() - 1.0)));
-                        return audio;
-                    } }),
+                    [] (double, int length) { return makeNoise (length, 1.0e5, 1); } }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 } // namespace
