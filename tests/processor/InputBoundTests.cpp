@@ -2,9 +2,8 @@
 // within full scale (and of far louder low sines) goes to the circuit as it
 // is; beyond 10 V, or beyond a change of 2 V from one model sample to the
 // next (0.35 V beyond 3 V), it is held at the bound; and a sustained input
-// far beyond any instrument
-// cannot hold a render (or a host's audio thread) for a great many times its
-// length.
+// far beyond any instrument cannot hold a render (or a host's audio thread)
+// for a great many times its length.
 
 #include "ProcessorTestSupport.h"
 #include "RenderHostRun.h"
