@@ -131,12 +131,8 @@ TovekEditor::TovekEditor (TovekProcessor& processorToEdit)
     {
         auto& selector = jackSelectors[k];
         const auto& parameter = parameterAt (jackParameters[k]);
-        // Items "1", "2", "3" with the ids 1, 2, 3: id n is choice index n - 1,
-        // as the attachment maps them.
-        juce::StringArray items;
-        for (int item = 1; item <= tovek::choiceItemCount (parameter); ++item)
-            items.add (juce::String (item));
-        selector.addItemList (items, 1);
+        // Item ids from 1: id n is choice index n - 1, as the attachment maps them.
+        selector.addItemList (TovekProcessor::choiceItems (parameter), 1);
         selector.setJustificationType (juce::Justification::centred);
         const auto name = "Channel " + juce::String ((int) k + 1) + " input jack";
         selector.setName (name);

@@ -4,6 +4,14 @@
 
 #include <limits>
 
+juce::StringArray TovekProcessor::choiceItems (const tovek::ParameterEntry& entry)
+{
+    juce::StringArray items;
+    for (int item = 1; item <= tovek::choiceItemCount (entry); ++item)
+        items.add (juce::String (item));
+    return items;
+}
+
 juce::AudioProcessorValueTreeState::ParameterLayout TovekProcessor::createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
@@ -25,13 +33,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout TovekProcessor::createParame
                 break;
 
             case tovek::ParameterType::choice:
-            {
-                juce::StringArray items;
-                for (int item = 1; item <= tovek::choiceItemCount (entry); ++item)
-                    items.add (juce::String (item));
-                layout.add (std::make_unique<juce::AudioParameterChoice> (id, entry.name, items, (int) entry.defaultValue));
+                layout.add (std::make_unique<juce::AudioParameterChoice> (id, entry.name, choiceItems (entry), (int) entry.defaultValue));
                 break;
-            }
         }
     }
 

@@ -32,6 +32,9 @@ public:
     // The parameters of tovek::parameterTable, in its order.
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
+    // A choice parameter's items, "1" to its last: the host's and the panel's.
+    static juce::StringArray choiceItems (const tovek::ParameterEntry& entry);
+
     //==========================================================================
     const juce::String getName() const override;
 
