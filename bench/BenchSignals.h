@@ -1,10 +1,11 @@
 #pragma once
 
 // The input signals of the level benchmarks, as source volts: silence, a
-// 1 kHz sine, a 1 kHz square wave (no band limit: each edge a jump), white
-// noise and a guitar-like signal. One second at the given rate, which
-// loops without a seam (a whole number of 1 kHz periods; each guitar note
-// starts from zero). And the host rates that every level case runs at.
+// sine, a square wave (no band limit: each edge a jump), both of 1 kHz
+// unless another whole number of hertz is given, white noise and a
+// guitar-like signal. One second at the given rate, which loops without a
+// seam (a whole number of periods; each guitar note starts from zero). And
+// the host rates that every level case runs at.
 
 #include <benchmark/benchmark.h>
 
@@ -18,7 +19,7 @@ namespace tovek_bench
 
 enum class Source { silence, sine, square, noise, guitar };
 
-inline std::vector<double> makeSignal (Source source, double volts, double rate)
+inline std::vector<double> makeSignal (Source source, double volts, double rate, double hertz = 1000.0)
 {
     constexpr double pi = 3.141592653589793;
     const auto count = static_cast<std::size_t> (rate);
@@ -28,9 +29,9 @@ inline std::vector<double> makeSignal (Source source, double volts, double rate)
     {
         const double t = double (n) / rate;
         if (source == Source::sine)
-            signal[n] = volts * std::sin (2.0 * pi * 1000.0 * t);
+            signal[n] = volts * std::sin (2.0 * pi * hertz * t);
         else if (source == Source::square)
-            signal[n] = std::sin (2.0 * pi * 1000.0 * t) >= 0.0 ? volts : -volts;
+            signal[n] = std::sin (2.0 * pi * hertz * t) >= 0.0 ? volts : -volts;
         else if (source == Source::noise)
         {
             // White, evenly spread within +-volts, from a fixed-seed linear

@@ -6,9 +6,13 @@
 //                       took longer than it lasts, and a host would drop out)
 // Input samples are the circuit's source volts (full scale is 1 V); the
 // inputs beyond 10 V, the 5 V square and the 100 kV noise show the cost of
-// what reaches the jacks held within its bounds, the full-scale square and
-// noise that of inputs no bound touches. The control-change cases flip
-// controls every 20 blocks during a 1 V tone, as a player does while playing. The cost per level of the circuit alone, with
+// what reaches the jacks held within its bounds. The full-scale squares and
+// noise and the 2 V square of 3 kHz reach the circuit untouched: the bright
+// squares show how much an input within the bounds can already cost, since
+// after each hard edge the output stage rings at half the model rate and
+// every sample of the ringing takes a restarted Newton pass. The
+// control-change cases flip controls every 20 blocks during a 1 V tone, as a
+// player does while playing. The cost per level of the circuit alone, with
 // its evaluations per sample, is in circuit_bench.
 
 #include "BenchSignals.h"
@@ -29,9 +33,9 @@ constexpr double settleSeconds = 0.25;
 
 using tovek_bench::Source;
 
-juce::AudioBuffer<float> makeSource (Source source, double volts, double rate)
+juce::AudioBuffer<float> makeSource (Source source, double volts, double rate, double hertz)
 {
-    const auto signal = tovek_bench::makeSignal (source, volts, rate);
+    const auto signal = tovek_bench::makeSignal (source, volts, rate, hertz);
     juce::AudioBuffer<float> buffer (2, (int) signal.size());
     for (int c = 0; c < 2; ++c)
         for (int n = 0; n < buffer.getNumSamples(); ++n)
@@ -52,7 +56,8 @@ void apply (juce::AudioProcessor& processor, const Settings& settings)
         }
 }
 
-void run (benchmark::State& state, Source source, double volts, const Settings& changed, const Settings& restored)
+void run (benchmark::State& state, Source source, double volts, const Settings& changed, const Settings& restored,
+          double hertz = 1000.0)
 {
     const double rate = double (state.range (0));
     const int blockSize = (int) std::lround (rate * 0.010);
@@ -62,7 +67,7 @@ void run (benchmark::State& state, Source source, double volts, const Settings& 
     processor->setRateAndBufferSizeDetails (rate, blockSize);
     processor->prepareToPlay (rate, blockSize);
 
-    const auto signal = makeSource (source, volts, rate);
+    const auto signal = makeSource (source, volts, rate, hertz);
     juce::AudioBuffer<float> block (2, blockSize);
     juce::MidiBuffer midi;
     int position = 0;
@@ -112,6 +117,8 @@ void ProcessBlock_Square1kHz_100kV (benchmark::State& state) { run (state, Sourc
 void ProcessBlock_Square1kHz_1V (benchmark::State& state) { run (state, Source::square, 1.0, {}, {}); }
 void ProcessBlock_Sine1kHz_10V (benchmark::State& state) { run (state, Source::sine, 10.0, {}, {}); }
 void ProcessBlock_Noise_1V (benchmark::State& state) { run (state, Source::noise, 1.0, {}, {}); }
+void ProcessBlock_Square2kHz_1V (benchmark::State& state) { run (state, Source::square, 1.0, {}, {}, 2000.0); }
+void ProcessBlock_Square3kHz_2V (benchmark::State& state) { run (state, Source::square, 2.0, {}, {}, 3000.0); }
 void ProcessBlock_Noise_100kV (benchmark::State& state) { run (state, Source::noise, 1.0e5, {}, {}); }
 void ProcessBlock_Guitar (benchmark::State& state) { run (state, Source::guitar, 0.0, {}, {}); }
 
@@ -145,6 +152,8 @@ BENCHMARK (ProcessBlock_Square1kHz_100kV)->Apply (tovek_bench::hostRates);
 BENCHMARK (ProcessBlock_Square1kHz_1V)->Apply (tovek_bench::hostRates);
 BENCHMARK (ProcessBlock_Sine1kHz_10V)->Apply (tovek_bench::hostRates);
 BENCHMARK (ProcessBlock_Noise_1V)->Apply (tovek_bench::hostRates);
+BENCHMARK (ProcessBlock_Square2kHz_1V)->Apply (tovek_bench::hostRates);
+BENCHMARK (ProcessBlock_Square3kHz_2V)->Apply (tovek_bench::hostRates);
 BENCHMARK (ProcessBlock_Noise_100kV)->Apply (tovek_bench::hostRates);
 BENCHMARK (ProcessBlock_Guitar)->Apply (tovek_bench::hostRates);
 BENCHMARK (ProcessBlock_1V_BrillianceSwitched)->Apply (tovek_bench::hostRates);
