@@ -2,9 +2,12 @@
 // within full scale (and of far louder low sines) goes to the circuit as it
 // is; beyond 10 V, or beyond a change of 2 V from one model sample to the
 // next (0.35 V beyond 3 V), it is held at the bound; and a sustained input
-// far beyond any instrument cannot hold a render (or a host's audio thread)
-// for a great many times its length.
+// far beyond any instrument costs the circuit no more than twice the work of
+// a 5 V sine, nor holds a render (or a host's audio thread) for a great many
+// times its length.
 
+#include "CircuitModelTestAccess.h"
+#include "JackVoltageBound.h"
 #include "ProcessorTestSupport.h"
 #include "RenderHostRun.h"
 
@@ -14,6 +17,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 
 namespace
 {
@@ -220,6 +224,85 @@ TEST (JackVoltageLimit, PreparingAgainStartsFromSilence)
     }
     EXPECT_TRUE (bitIdentical (first, second, 0));
 }
+
+//==============================================================================
+// The work an input costs, counted rather than timed: circuit evaluations
+// per model sample, through the oversampler and the jack bound as the chain
+// runs them, over the second half of 0.1 s (the first lets the circuit leave
+// its rest). Deterministic, so it holds on any machine.
+double evaluationsPerModelSample (const juce::AudioBuffer<float>& input, double rate)
+{
+    constexpr int blockSize = 256;
+    auto model = std::make_unique<tovek::CircuitModel>(); // large: keep it off the stack
+    model->setControls (tovek::defaultControls, true);
+    model->setSampleRate (4.0 * rate);
+    tovek::CircuitModelTestAccess access (*model);
+    tovek::JackVoltageLimiter jacks;
+    juce::dsp::Oversampling<float> oversampling (1, 2, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true);
+    oversampling.initProcessing ((size_t) blockSize);
+
+    juce::AudioBuffer<float> mono (1, input.getNumSamples());
+    mono.copyFrom (0, 0, input, 0, 0, input.getNumSamples());
+    double evaluations = 0.0, counted = 0.0;
+    for (int start = 0; start < mono.getNumSamples(); start += blockSize)
+    {
+        const int n = juce::jmin (blockSize, mono.getNumSamples() - start);
+        float* channel = mono.getWritePointer (0, start);
+        juce::dsp::AudioBlock<float> block (&channel, 1, (size_t) n);
+        auto up = oversampling.processSamplesUp (block);
+        const bool counting = start >= mono.getNumSamples() / 2;
+        for (size_t i = 0; i < up.getNumSamples(); ++i)
+        {
+            const double x = jacks.process ((double) up.getSample (0, (int) i));
+            const auto report = access.advanceSample (x, x);
+            if (counting)
+            {
+                evaluations += report.circuitEvaluations;
+                counted += 1.0;
+            }
+        }
+    }
+    return evaluations / counted;
+}
+
+struct LoudCase
+{
+    const char* name;
+    std::function<juce::AudioBuffer<float> (double rate, int length)> makeInput;
+};
+
+void PrintTo (const LoudCase& c, std::ostream* os) { *os << c.name; }
+
+class LoudInputCostTest : public ::testing::TestWithParam<LoudCase>
+{
+protected:
+    juce::ScopedJuceInitialiser_GUI juce;
+};
+
+// Held at the jacks none of these costs more than about 1.3 times as much as
+// a 5 V sine of 1 kHz. At 48 kHz, unbounded, they cost 12 to 280 times as
+// much, and held at 20 V alone still 11 to 18 times.
+TEST_P (LoudInputCostTest, CostsAtMostTwiceA5VSine)
+{
+    for (const double rate : { 44100.0, 48000.0 })
+    {
+        SCOPED_TRACE (rate);
+        const int length = (int) (rate / 10.0);
+        const double reference = evaluationsPerModelSample (makeSine (rate, length, 5.0, 1), rate);
+        const double loud = evaluationsPerModelSample (GetParam().makeInput (rate, length), rate);
+        EXPECT_LE (loud, 2.0 * reference) << "a 5 V sine of 1 kHz takes " << reference << " evaluations per model sample";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    FarBeyondAnyInstrument, LoudInputCostTest,
+    ::testing::Values (
+        LoudCase { "Sine100V", [] (double rate, int length) { return makeSine (rate, length, 100.0, 1); } },
+        LoudCase { "Sine100kV", [] (double rate, int length) { return makeSine (rate, length, 1.0e5, 1); } },
+        LoudCase { "Square5V", [] (double rate, int length) { return makeSquare (rate, length, 5.0, 1); } },
+        LoudCase { "Square100kV", [] (double rate, int length) { return makeSquare (rate, length, 1.0e5, 1); } },
+        LoudCase { "Noise100kV", [] (double, int length) { return makeNoise (length, 1.0e5, 1); } }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 //==============================================================================
 struct StallCase
