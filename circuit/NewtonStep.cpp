@@ -314,6 +314,9 @@ CircuitModel::SampleReport CircuitModel::advanceSample (double channel1Input, do
 
     // Pass 0 trusts the prediction and gives up quickly; passes 1 and 2 restart
     // from the last accepted state with a long budget, pass 2 damped throughout.
+    // The prediction fails where the solution alternates from sample to
+    // sample, as the output stage does when it rings at half the model rate
+    // after a hard edge: then every sample costs pass 0's budget as well.
     for (int32_t pass = 0; pass < 3 && report.convergedPass < 0; ++pass)
     {
         if (pass > 0)
