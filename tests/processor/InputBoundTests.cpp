@@ -265,15 +265,16 @@ double evaluationsPerModelSample (const juce::AudioBuffer<float>& input, double 
     return evaluations / counted;
 }
 
-struct LoudCase
+// An input far beyond any instrument, for the cost and the stall tests.
+struct LoudInput
 {
     const char* name;
     std::function<juce::AudioBuffer<float> (double rate, int length)> makeInput;
 };
 
-void PrintTo (const LoudCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo (const LoudInput& c, std::ostream* os) { *os << c.name; }
 
-class LoudInputCostTest : public ::testing::TestWithParam<LoudCase>
+class LoudInputCostTest : public ::testing::TestWithParam<LoudInput>
 {
 protected:
     juce::ScopedJuceInitialiser_GUI juce;
@@ -297,23 +298,15 @@ TEST_P (LoudInputCostTest, CostsAtMostTwiceA5VSine)
 INSTANTIATE_TEST_SUITE_P (
     FarBeyondAnyInstrument, LoudInputCostTest,
     ::testing::Values (
-        LoudCase { "Sine100V", [] (double rate, int length) { return makeSine (rate, length, 100.0, 1); } },
-        LoudCase { "Sine100kV", [] (double rate, int length) { return makeSine (rate, length, 1.0e5, 1); } },
-        LoudCase { "Square5V", [] (double rate, int length) { return makeSquare (rate, length, 5.0, 1); } },
-        LoudCase { "Square100kV", [] (double rate, int length) { return makeSquare (rate, length, 1.0e5, 1); } },
-        LoudCase { "Noise100kV", [] (double, int length) { return makeNoise (length, 1.0e5, 1); } }),
+        LoudInput { "Sine100V", [] (double rate, int length) { return makeSine (rate, length, 100.0, 1); } },
+        LoudInput { "Sine100kV", [] (double rate, int length) { return makeSine (rate, length, 1.0e5, 1); } },
+        LoudInput { "Square5V", [] (double rate, int length) { return makeSquare (rate, length, 5.0, 1); } },
+        LoudInput { "Square100kV", [] (double rate, int length) { return makeSquare (rate, length, 1.0e5, 1); } },
+        LoudInput { "Noise100kV", [] (double, int length) { return makeNoise (length, 1.0e5, 1); } }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 //==============================================================================
-struct StallCase
-{
-    const char* name;
-    std::function<juce::AudioBuffer<float> (double rate, int length)> makeInput;
-};
-
-void PrintTo (const StallCase& c, std::ostream* os) { *os << c.name; }
-
-class SustainedInputTest : public ::testing::TestWithParam<StallCase>
+class SustainedInputTest : public ::testing::TestWithParam<LoudInput>
 {
 protected:
     juce::ScopedJuceInitialiser_GUI juce;
@@ -349,10 +342,10 @@ TEST_P (SustainedInputTest, RendersInBoundedTime)
 INSTANTIATE_TEST_SUITE_P (
     FarBeyondAnyInstrument, SustainedInputTest,
     ::testing::Values (
-        StallCase { "Sine100kV", [] (double rate, int length) { return makeSine (rate, length, 1.0e5, 1); } },
-        StallCase { "Square100kV", [] (double rate, int length) { return makeSquare (rate, length, 1.0e5, 1); } },
+        LoudInput { "Sine100kV", [] (double rate, int length) { return makeSine (rate, length, 1.0e5, 1); } },
+        LoudInput { "Square100kV", [] (double rate, int length) { return makeSquare (rate, length, 1.0e5, 1); } },
         // What a broken plug-in before this one might send.
-        StallCase { "Noise100kV",
+        LoudInput { "Noise100kV",
                     [] (double, int length) { return makeNoise (length, 1.0e5, 1); } }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
