@@ -1,5 +1,6 @@
 #include "TovekProcessor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -18,6 +19,17 @@ bool endsWithClosingBracket (const char* text, size_t size)
     while (size > 0 && (text[size - 1] == '\0' || juce::CharacterFunctions::isWhitespace (text[size - 1])))
         --size;
     return size > 0 && text[size - 1] == '>';
+}
+
+// The parser expands the entities that a document type declaration defines,
+// each reference afresh: a block of a few kilobytes can name gigabytes and
+// hold the host's message thread for hours. The processor never writes one
+// (nor does the framework's writer), so a block that holds one is no state
+// of this processor's.
+bool declaresDocumentType (const char* text, size_t size)
+{
+    static constexpr char declaration[] = "<!DOCTYPE";
+    return std::search (text, text + size, declaration, declaration + sizeof (declaration) - 1) != text + size;
 }
 
 // The framework's binary state layout: magic, text length, UTF-8 text. Read
@@ -45,7 +57,7 @@ std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInByte
         return {};
 
     const auto textBytes = (size_t) juce::jmin (sizeInBytes - headerBytes, length);
-    if (! endsWithClosingBracket (bytes + headerBytes, textBytes))
+    if (! endsWithClosingBracket (bytes + headerBytes, textBytes) || declaresDocumentType (bytes + headerBytes, textBytes))
         return {};
 
     juce::MemoryBlock guarded (textBytes + guardBytes, true);

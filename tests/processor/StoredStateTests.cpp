@@ -484,6 +484,11 @@ TEST_F (StoredStateTest, RejectedBlocksChangeNothingAndStartNoReload)
         { "foreign root", [] (const auto&) { return blockFromText ("<OtherPlugin><PARAM id=\"ch1Volume\" value=\"0.1\"/></OtherPlugin>"); } },
         { "longer name", [] (const auto&) { return blockFromText ("<ZarvoTovekX><PARAM id=\"ch1Volume\" value=\"0.1\"/></ZarvoTovekX>"); } },
         { "not xml", [] (const auto&) { return blockFromText ("ch1Volume=0.1"); } },
+        { "document type declaration", [] (const auto&)
+          {
+              return blockFromText ("<!DOCTYPE ZarvoTovek [<!ENTITY name \"other.wav\">]>"
+                                    "<ZarvoTovek cabinetIR=\"&name;\"><PARAM id=\"ch1Volume\" value=\"0.1\"/></ZarvoTovek>");
+          } },
         { "text ending in a multi-byte lead byte", [] (const auto&)
           {
               // No closing zero and a length that reaches the last byte,
@@ -519,6 +524,26 @@ TEST_F (StoredStateTest, RejectedBlocksChangeNothingAndStartNoReload)
 
     processor.setStateInformation (nullptr, 100);
     EXPECT_EQ (save (processor), before);
+}
+
+// Each reference to an entity would be expanded afresh: 4,000 references to
+// one of 10,000 characters, 22 kB in all, took the parser five minutes.
+// Refused unread, the block changes nothing at once.
+TEST_F (StoredStateTest, EntityExpansionBlockIsRefusedWithoutWaiting)
+{
+    const auto bomb = blockFromText ("<!DOCTYPE ZarvoTovek [<!ENTITY a \"" + juce::String::repeatedString ("x", 10000) + "\">]>"
+                                     "<ZarvoTovek cabinetIR=\"" + juce::String::repeatedString ("&a;", 4000) + "\"/>");
+
+    const auto answer = runInChildWithin (std::chrono::seconds (20), [&]
+    {
+        TovekProcessor processor;
+        const auto before = save (processor);
+        restore (processor, bomb);
+        return std::string (save (processor) == before ? "unchanged" : "changed");
+    });
+
+    ASSERT_TRUE (answer.has_value()) << "the restore hung or crashed";
+    EXPECT_EQ (*answer, "unchanged");
 }
 
 TEST_F (StoredStateTest, BlockCutAnywhereChangesNothing)
