@@ -84,6 +84,19 @@ bool isPcmFormat (const juce::AudioFormat* format)
         || dynamic_cast<const juce::AiffAudioFormat*> (format) != nullptr;
 }
 
+// The framework's WAV and AIFF readers copy whole frames through a buffer of
+// 5,760 bytes. A frame wider than that fits no time, and the reader loops for
+// ever on the first read; a damaged channel count in a header is enough. The
+// WAV reader may also take a frame's size from the bytes per second, and the
+// bits per sample from that, rounded down: the frame is then less than one
+// bit per channel wider than the two fields say. Refused here with that bit
+// counted: more than 1,396 channels of 32 bits, or 2,710 of 16.
+bool framesMayBeTooWideToRead (const juce::AudioFormatReader& reader)
+{
+    constexpr juce::int64 readerBufferBits = 8 * 480 * 3 * 4;
+    return (juce::int64) reader.numChannels * ((juce::int64) reader.bitsPerSample + 1) > readerBufferBits;
+}
+
 // A named pipe or a character device opened for reading can wait for a
 // writer for ever, and one that never ends (/dev/zero) is read for ever. The
 // open itself must not wait, so it does not; whether the file is a regular one
@@ -273,6 +286,11 @@ ImpulseFileReader::ImpulseFileReader (juce::AudioFormatManager& formats, const j
         if (auto* opened = candidate->createReaderFor (watched, true))
         {
             reader.reset (opened);
+            if (isPcmFormat (candidate) && framesMayBeTooWideToRead (*reader))
+            {
+                reader.reset();
+                return;
+            }
             stream = watched;
             format = candidate;
             return;
