@@ -632,6 +632,86 @@ TEST (CabinetImpulseFiles, FramesTooWideForTheReaderAreRefusedAtOnce)
     }
 }
 
+// A damaged disk changes bytes anywhere, most harmfully in a header: a byte
+// set or a bit flipped, a 32-bit field overwritten, the file cut short.
+juce::MemoryBlock damage (const juce::MemoryBlock& original, juce::Random& random)
+{
+    juce::MemoryBlock block (original);
+    auto byteAt = [&] (int i) -> juce::uint8& { return static_cast<juce::uint8*> (block.getData())[i]; };
+    const int headerBytes = juce::jmin (64, (int) block.getSize());
+
+    for (int round = 1 + random.nextInt (3); --round >= 0;)
+    {
+        const int size = (int) block.getSize();
+        switch (random.nextInt (5))
+        {
+            case 0: byteAt (random.nextInt (headerBytes)) = (juce::uint8) random.nextInt (256); break;
+            case 1: byteAt (random.nextInt (size)) ^= (juce::uint8) (1 << random.nextInt (8)); break;
+            case 2:
+            {
+                const juce::uint32 words[] { 0, 1, 0x7fffffff, 0x80000000, 0xffffffff, (juce::uint32) random.nextInt() };
+                const auto word = words[random.nextInt ((int) std::size (words))];
+                const int at = random.nextInt (headerBytes - 3);
+                for (int i = 0; i < 4; ++i)
+                    byteAt (at + i) = (juce::uint8) (word >> (8 * i));
+                break;
+            }
+            case 3: block.setSize ((size_t) (1 + random.nextInt (size - 1))); break;
+            default: byteAt (random.nextInt (size)) = (juce::uint8) random.nextInt (256); break;
+        }
+    }
+    return block;
+}
+
+// Damaged copies of a response in each format, each loaded in a child process
+// with a time bound onto a stage holding a response of its own: none may hang
+// or crash, and one refused leaves that response in place.
+TEST (CabinetImpulseFiles, DamagedFilesHangNothingCrashNothingAndRefusedOnesChangeNothing)
+{
+    ImpulseFolder folder;
+    const auto before = folder.write ("before.wav", taggedAudio (1, 17), 96000.0, 32);
+    const auto response = tovek::testing::makeDecayingNoiseImpulse (4000, 2);
+    juce::Random random (20261216);
+    int loaded = 0, refused = 0;
+
+    for (const auto* extension : { ".wav", ".aiff", ".flac", ".ogg" })
+    {
+        juce::MemoryBlock valid;
+        ASSERT_TRUE (folder.write (juce::String ("valid") + extension, response, 48000.0, 16).loadFileAsData (valid));
+
+        for (int i = 0; i < 250; ++i)
+        {
+            const auto name = "damaged-" + juce::String (i) + extension;
+            SCOPED_TRACE (name.toStdString());
+            const auto path = folder.writeBytes (name, damage (valid, random));
+            const auto answer = tovek::testing::runInChildWithin (std::chrono::seconds (20), [&]
+            {
+                CabinetConvolution stage;
+                if (stage.loadImpulseFile (before).isNotEmpty())
+                    return std::string ("before.wav did not load");
+                const auto result = stage.loadImpulseFile (path);
+                return std::string (result.isEmpty() ? "loaded|" : "refused|") + stage.getImpulseName().toStdString();
+            });
+
+            ASSERT_TRUE (answer.has_value()) << "the load hung or crashed";
+            if (answer->rfind ("refused|", 0) == 0)
+            {
+                ++refused;
+                EXPECT_EQ (*answer, "refused|before.wav");
+            }
+            else
+            {
+                ++loaded;
+                EXPECT_EQ (*answer, ("loaded|" + name).toStdString());
+            }
+        }
+    }
+
+    // Both outcomes must be well represented, or the test proves little.
+    EXPECT_GT (loaded, 50);
+    EXPECT_GT (refused, 50);
+}
+
 // Samples that are not finite, or sums that overflow, never leave the stage,
 // with the cabinet on or off, and dealing with them allocates nothing; the
 // engine is cleared of them, so the next blocks sound as ever.
