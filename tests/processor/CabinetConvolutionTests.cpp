@@ -543,52 +543,6 @@ TEST (CabinetImpulseFiles, WhatIsNoRegularFileIsRefusedAtOnce)
     }
 }
 
-// A PCM file of 64 frames, every sample zero but a spike in the first channel,
-// with the header of a WAV or an AIFF file (the framework's writers cannot
-// write this many channels). Little-endian in WAV, big-endian in AIFF.
-juce::MemoryBlock manyChannelPcm (bool aiff, int channels, int bits)
-{
-    constexpr int frames = 64;
-    const int frameBytes = channels * bits / 8;
-    const int dataBytes = frames * frameBytes;
-    juce::MemoryOutputStream out;
-    if (aiff)
-    {
-        out.write ("FORM", 4);
-        out.writeIntBigEndian (4 + 26 + 16 + dataBytes);
-        out.write ("AIFFCOMM", 8);
-        out.writeIntBigEndian (18);
-        out.writeShortBigEndian ((short) channels);
-        out.writeIntBigEndian (frames);
-        out.writeShortBigEndian ((short) bits);
-        const juce::uint8 rate48k[] { 0x40, 0x0e, 0xbb, 0x80, 0, 0, 0, 0, 0, 0 }; // 80-bit extended
-        out.write (rate48k, sizeof (rate48k));
-        out.write ("SSND", 4);
-        out.writeIntBigEndian (8 + dataBytes);
-        out.writeIntBigEndian (0);
-        out.writeIntBigEndian (0);
-    }
-    else
-    {
-        out.write ("RIFF", 4);
-        out.writeInt (36 + dataBytes);
-        out.write ("WAVEfmt ", 8);
-        out.writeInt (16);
-        out.writeShort (1); // PCM
-        out.writeShort ((short) channels);
-        out.writeInt (48000);
-        out.writeInt (48000 * frameBytes);
-        out.writeShort ((short) frameBytes);
-        out.writeShort ((short) bits);
-        out.write ("data", 4);
-        out.writeInt (dataBytes);
-    }
-    juce::MemoryBlock data ((size_t) dataBytes, true);
-    static_cast<juce::uint8*> (data.getData())[aiff ? 0 : bits / 8 - 1] = 0x40; // the first sample's high byte
-    out.write (data.getData(), data.getSize());
-    return out.getMemoryBlock();
-}
-
 // The framework's WAV and AIFF readers copy whole frames through a buffer of
 // 5,760 bytes and loop for ever on a wider one: a header whose channel count
 // is damaged is enough. Such a file is refused at once, in a child process
@@ -617,7 +571,7 @@ TEST (CabinetImpulseFiles, FramesTooWideForTheReaderAreRefusedAtOnce)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto path = folder.writeBytes (c.name, manyChannelPcm (c.aiff, c.channels, c.bits));
+        const auto path = folder.writeBytes (c.name, tovek::testing::manyChannelPcmBytes (c.aiff, c.channels, c.bits));
         const auto answer = tovek::testing::runInChildWithin (std::chrono::seconds (20), [&]
         {
             CabinetConvolution stage;

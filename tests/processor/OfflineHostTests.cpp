@@ -139,24 +139,8 @@ TEST_F (OfflineHostTest, BadArgumentsAndFilesFailWithAClearMessage)
     // A header whose channel count is damaged: frames too wide for the
     // framework's reader, which would loop for ever on them.
     const auto wide = folder.getChildFile ("wide.wav");
-    {
-        constexpr int channels = 2881, frameBytes = 2 * channels;
-        juce::MemoryOutputStream bytes;
-        bytes.write ("RIFF", 4);
-        bytes.writeInt (36 + frameBytes);
-        bytes.write ("WAVEfmt ", 8);
-        bytes.writeInt (16);
-        bytes.writeShort (1); // PCM
-        bytes.writeShort ((short) channels);
-        bytes.writeInt (44100);
-        bytes.writeInt (44100 * frameBytes);
-        bytes.writeShort ((short) frameBytes);
-        bytes.writeShort (16);
-        bytes.write ("data", 4);
-        bytes.writeInt (frameBytes);
-        bytes.writeRepeatedByte (0, frameBytes);
-        ASSERT_TRUE (wide.replaceWithData (bytes.getData(), bytes.getDataSize()));
-    }
+    const auto wideBytes = tovek::testing::manyChannelPcmBytes (false, 2881, 16);
+    ASSERT_TRUE (wide.replaceWithData (wideBytes.getData(), wideBytes.getSize()));
 
     // Status 2: the command line itself is wrong; 1: what it names cannot be rendered.
     struct Case { juce::StringArray arguments; const char* message; int status; };
