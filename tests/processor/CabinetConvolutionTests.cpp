@@ -14,6 +14,7 @@
 #include <functional>
 #include <future>
 #include <limits>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -491,6 +492,22 @@ TEST_F (PreparedStage, RefusedFileLeavesTheResponseInUse)
     EXPECT_TRUE (hears (probe (stage), 0, defaultResponse));
 }
 
+// Loads `before`, then `path`, onto a new stage in a child process with a
+// time bound, for loads that may hang or crash: the second load's message
+// and the name of the response then held, as "message|name", or nothing if
+// the child did not finish in time or did not end normally.
+std::optional<std::string> loadInChildAfter (const juce::File& before, const juce::File& path)
+{
+    return tovek::testing::runInChildWithin (std::chrono::seconds (20), [&]
+    {
+        CabinetConvolution stage;
+        if (stage.loadImpulseFile (before).isNotEmpty())
+            return std::string ("before.wav did not load");
+        const auto result = stage.loadImpulseFile (path);
+        return (result + "|" + stage.getImpulseName()).toStdString();
+    });
+}
+
 // Paths that name no regular file: opening some of them for reading waits
 // for a writer for ever (a named pipe), or reads for ever (a device). Each is
 // tried in a child process with a time bound, on a stage holding a response
@@ -529,14 +546,7 @@ TEST (CabinetImpulseFiles, WhatIsNoRegularFileIsRefusedAtOnce)
     for (const auto& path : paths)
     {
         SCOPED_TRACE (path.getFileName().toStdString());
-        const auto answer = tovek::testing::runInChildWithin (std::chrono::seconds (20), [&]
-        {
-            CabinetConvolution stage;
-            if (stage.loadImpulseFile (before).isNotEmpty())
-                return std::string ("before.wav did not load");
-            const auto result = stage.loadImpulseFile (path);
-            return (result + "|" + stage.getImpulseName()).toStdString();
-        });
+        const auto answer = loadInChildAfter (before, path);
 
         ASSERT_TRUE (answer.has_value()) << "the load hung or crashed";
         EXPECT_EQ (*answer, (unreadable + "|before.wav").toStdString());
@@ -572,14 +582,7 @@ TEST (CabinetImpulseFiles, FramesTooWideForTheReaderAreRefusedAtOnce)
     {
         SCOPED_TRACE (c.name);
         const auto path = folder.writeBytes (c.name, tovek::testing::manyChannelPcmBytes (c.aiff, c.channels, c.bits));
-        const auto answer = tovek::testing::runInChildWithin (std::chrono::seconds (20), [&]
-        {
-            CabinetConvolution stage;
-            if (stage.loadImpulseFile (before).isNotEmpty())
-                return std::string ("before.wav did not load");
-            const auto result = stage.loadImpulseFile (path);
-            return (result + "|" + stage.getImpulseName()).toStdString();
-        });
+        const auto answer = loadInChildAfter (before, path);
 
         ASSERT_TRUE (answer.has_value()) << "the load hung or crashed";
         EXPECT_EQ (*answer, c.loads ? ("|" + juce::String (c.name)).toStdString() : (unreadable + "|before.wav").toStdString());
@@ -638,25 +641,19 @@ TEST (CabinetImpulseFiles, DamagedFilesHangNothingCrashNothingAndRefusedOnesChan
             const auto name = "damaged-" + juce::String (i) + extension;
             SCOPED_TRACE (name.toStdString());
             const auto path = folder.writeBytes (name, damage (valid, random));
-            const auto answer = tovek::testing::runInChildWithin (std::chrono::seconds (20), [&]
-            {
-                CabinetConvolution stage;
-                if (stage.loadImpulseFile (before).isNotEmpty())
-                    return std::string ("before.wav did not load");
-                const auto result = stage.loadImpulseFile (path);
-                return std::string (result.isEmpty() ? "loaded|" : "refused|") + stage.getImpulseName().toStdString();
-            });
+            const auto answer = loadInChildAfter (before, path);
 
             ASSERT_TRUE (answer.has_value()) << "the load hung or crashed";
-            if (answer->rfind ("refused|", 0) == 0)
+            ASSERT_NE (answer->find ('|'), std::string::npos) << *answer;
+            if (answer->front() == '|')
             {
-                ++refused;
-                EXPECT_EQ (*answer, "refused|before.wav");
+                ++loaded;
+                EXPECT_EQ (*answer, ("|" + name).toStdString());
             }
             else
             {
-                ++loaded;
-                EXPECT_EQ (*answer, ("loaded|" + name).toStdString());
+                ++refused;
+                EXPECT_EQ (answer->substr (answer->rfind ('|')), "|before.wav") << *answer;
             }
         }
     }
