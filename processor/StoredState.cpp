@@ -22,10 +22,11 @@ bool endsWithClosingBracket (const char* text, size_t size)
 }
 
 // The parser expands the entities that a document type declaration defines,
-// each reference afresh: a block of a few kilobytes can name gigabytes and
-// hold the host's message thread for hours. The processor never writes one
-// (nor does the framework's writer), so a block that holds one is no state
-// of this processor's.
+// each reference afresh: a forged block of 22 kB held the message thread for
+// five minutes, and the time and memory grow with the product of the
+// references and the entity's length. The processor never writes a
+// declaration (nor does the framework's writer), so a block that holds one
+// is no state of this processor's.
 bool declaresDocumentType (const char* text, size_t size)
 {
     static constexpr char declaration[] = "<!DOCTYPE";
