@@ -10,7 +10,9 @@
 // noise and the 2 V square of 3 kHz reach the circuit untouched: the bright
 // squares show how much an input within the bounds can already cost, since
 // after each hard edge the output stage rings at half the model rate and
-// every sample of the ringing takes a restarted Newton pass. The
+// every sample of the ringing takes a restarted Newton pass. The 3 V square
+// and the 7 V sine of 2 kHz lie just beyond the bounds, which then guard the
+// jacks, and show what the guard saves. The
 // control-change cases flip controls every 20 blocks during a 1 V tone, as a
 // player does while playing. The cost per level of the circuit alone, with
 // its evaluations per sample, is in circuit_bench.
@@ -119,6 +121,8 @@ void ProcessBlock_Sine1kHz_10V (benchmark::State& state) { run (state, Source::s
 void ProcessBlock_Noise_1V (benchmark::State& state) { run (state, Source::noise, 1.0, {}, {}); }
 void ProcessBlock_Square2kHz_1V (benchmark::State& state) { run (state, Source::square, 1.0, {}, {}, 2000.0); }
 void ProcessBlock_Square3kHz_2V (benchmark::State& state) { run (state, Source::square, 2.0, {}, {}, 3000.0); }
+void ProcessBlock_Square2kHz_3V (benchmark::State& state) { run (state, Source::square, 3.0, {}, {}, 2000.0); }
+void ProcessBlock_Sine2kHz_7V (benchmark::State& state) { run (state, Source::sine, 7.0, {}, {}, 2000.0); }
 void ProcessBlock_Noise_100kV (benchmark::State& state) { run (state, Source::noise, 1.0e5, {}, {}); }
 void ProcessBlock_Guitar (benchmark::State& state) { run (state, Source::guitar, 0.0, {}, {}); }
 
@@ -154,6 +158,8 @@ BENCHMARK (ProcessBlock_Sine1kHz_10V)->Apply (tovek_bench::hostRates);
 BENCHMARK (ProcessBlock_Noise_1V)->Apply (tovek_bench::hostRates);
 BENCHMARK (ProcessBlock_Square2kHz_1V)->Apply (tovek_bench::hostRates);
 BENCHMARK (ProcessBlock_Square3kHz_2V)->Apply (tovek_bench::hostRates);
+BENCHMARK (ProcessBlock_Square2kHz_3V)->Apply (tovek_bench::hostRates);
+BENCHMARK (ProcessBlock_Sine2kHz_7V)->Apply (tovek_bench::hostRates);
 BENCHMARK (ProcessBlock_Noise_100kV)->Apply (tovek_bench::hostRates);
 BENCHMARK (ProcessBlock_Guitar)->Apply (tovek_bench::hostRates);
 BENCHMARK (ProcessBlock_1V_BrillianceSwitched)->Apply (tovek_bench::hostRates);

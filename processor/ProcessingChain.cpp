@@ -65,7 +65,7 @@ void TovekProcessor::prepareChain (double sampleRate, int samplesPerBlock)
 
     oversampling.initProcessing ((size_t) samplesPerBlock);
     oversampling.reset();
-    jackLimiter.reset();
+    jackLimiter.reset (oversamplingFactor * sampleRate);
 
     const auto controls = readCircuitControls();
     circuit.setControls (controls, true);

@@ -60,6 +60,8 @@ juce::String renderHelp (const juce::AudioProcessor& processor)
     const auto stepBound = juce::String (tovek::jackVoltageStepBound);
     const auto loudStepBound = juce::String (tovek::jackVoltageLoudStepBound);
     const auto loudLevel = juce::String (tovek::jackVoltageLoudLevel);
+    const auto guardSlope = juce::String (tovek::jackVoltageGuardSlope / 1000.0);
+    const auto guardSeconds = juce::String (tovek::jackVoltageGuardSeconds);
 
     juce::StringArray lines;
     lines.add (renderUsage());
@@ -71,7 +73,9 @@ juce::String renderHelp (const juce::AudioProcessor& processor)
     lines.add ("peak of a hot guitar pickup. What reaches the circuit (at four times the file's rate) is held");
     lines.add ("within " + bound + " V and changes by at most " + stepBound + " V per sample there, " + loudStepBound + " V beyond "
                + loudLevel + " V;");
-    lines.add ("no input within full scale comes near any of these bounds.");
+    lines.add ("for " + guardSeconds + " s after they last held a sample it stays within " + loudLevel + " V and changes by at most "
+               + guardSlope + " V per ms.");
+    lines.add ("No input within full scale comes near any of these bounds.");
     lines.add ("The output is written beside OUTPUT.wav and moved into place when complete: a render that");
     lines.add ("fails leaves OUTPUT.wav as it was. OUTPUT.wav must be a regular file or not exist yet.");
     lines.add ("");

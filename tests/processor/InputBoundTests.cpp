@@ -1,10 +1,11 @@
 // The voltage that reaches the amplifier's jacks: every sample of an input
 // within full scale (and of far louder low sines) goes to the circuit as it
 // is; beyond 10 V, or beyond a change of 2 V from one model sample to the
-// next (0.35 V beyond 3 V), it is held at the bound; and a sustained input
-// far beyond any instrument costs the circuit no more than twice the work of
-// a 5 V sine, nor holds a render (or a host's audio thread) for a great many
-// times its length.
+// next (0.35 V beyond 3 V), it is held at the bound, and for a tenth of a
+// second after the bound last held a sample, within 3 V and 8 V per
+// millisecond; and an input that the bounds hold costs the circuit no more
+// than twice the work of a 5 V sine, nor holds a render (or a host's audio
+// thread) for a great many times its length.
 
 #include "CircuitModelTestAccess.h"
 #include "JackVoltageBound.h"
@@ -27,50 +28,68 @@ constexpr double boundVolts = 10.0;
 constexpr double stepBoundVolts = 2.0;
 constexpr double loudVolts = 3.0;
 constexpr double loudStepBoundVolts = 0.35;
+constexpr double guardVoltsPerSecond = 8000.0;
+constexpr double guardSeconds = 0.1;
 
 using JackVoltages = std::function<double (double)>;
 
-JackVoltages unchanged() { return [] (double volts) { return volts; }; }
+JackVoltages unchanged (double) { return [] (double volts) { return volts; }; }
 
-// Each sample held within the amplitude, then within the step from the one
-// that last reached the circuit; a sample the circuit takes as silence
-// passes as it is and counts as silence.
-JackVoltages heldAtTheBounds()
+// Held within the amplitude, then within the step from the sample before.
+double heldWithinTheBounds (double volts, double before)
 {
-    return [last = 0.0] (double volts) mutable
+    double held = std::min (std::max (volts, -boundVolts), boundVolts);
+    const double step = std::abs (held) > loudVolts || std::abs (before) > loudVolts ? loudStepBoundVolts : stepBoundVolts;
+    if (held > before + step)
+        held = before + step;
+    else if (held < before - step)
+        held = before - step;
+    return held;
+}
+
+// The bounds run over the input as it comes. While a sample they held lies
+// less than a tenth of a second back, what reaches the circuit is the input
+// within 3 V, moved from the sample before by at most 8 V per millisecond;
+// otherwise it is the bounded input, within the bounds' step of the sample
+// before. A sample the circuit takes as silence passes as it is and counts
+// as silence.
+JackVoltages heldAtTheBounds (double modelRate)
+{
+    const double guardStep = guardVoltsPerSecond / modelRate;
+    const double guardSamples = std::ceil (guardSeconds * modelRate);
+    return [=, bounded = 0.0, atJacks = 0.0, sinceHeld = std::numeric_limits<double>::infinity()] (double volts) mutable
     {
         if (std::isnan (volts) || std::isinf (volts))
         {
-            last = 0.0;
+            bounded = atJacks = 0.0;
             return volts;
         }
-        double held = std::min (std::max (volts, -boundVolts), boundVolts);
-        const double step = std::abs (held) > loudVolts || std::abs (last) > loudVolts ? loudStepBoundVolts : stepBoundVolts;
-        if (held > last + step)
-            held = last + step;
-        else if (held < last - step)
-            held = last - step;
-        last = held;
-        return held;
+        bounded = heldWithinTheBounds (volts, bounded);
+        sinceHeld = bounded == volts ? sinceHeld + 1.0 : 1.0;
+        if (sinceHeld <= guardSamples)
+            atJacks = std::min (std::max (std::min (std::max (volts, -loudVolts), loudVolts), atJacks - guardStep), atJacks + guardStep);
+        else
+            atJacks = heldWithinTheBounds (bounded, atJacks);
+        return atJacks;
     };
 }
 
-juce::AudioBuffer<float> makeSine (double rate, int length, double peakVolts, int channels = 2)
+juce::AudioBuffer<float> makeSine (double rate, int length, double peakVolts, int channels = 2, double frequency = 1000.0)
 {
     juce::AudioBuffer<float> audio (channels, length);
     for (int i = 0; i < length; ++i)
         for (int c = 0; c < channels; ++c)
-            audio.setSample (c, i, (float) (peakVolts * std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * i / rate)));
+            audio.setSample (c, i, (float) (peakVolts * std::sin (2.0 * juce::MathConstants<double>::pi * frequency * i / rate)));
     return audio;
 }
 
-// Edges from +peak to -peak and back with no band limit, 1 kHz.
-juce::AudioBuffer<float> makeSquare (double rate, int length, double peakVolts, int channels = 2)
+// Edges from +peak to -peak and back with no band limit.
+juce::AudioBuffer<float> makeSquare (double rate, int length, double peakVolts, int channels = 2, double frequency = 1000.0)
 {
     juce::AudioBuffer<float> audio (channels, length);
     for (int i = 0; i < length; ++i)
         for (int c = 0; c < channels; ++c)
-            audio.setSample (c, i, std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * i / rate) >= 0.0 ? (float) peakVolts : (float) -peakVolts);
+            audio.setSample (c, i, std::sin (2.0 * juce::MathConstants<double>::pi * frequency * i / rate) >= 0.0 ? (float) peakVolts : (float) -peakVolts);
     return audio;
 }
 
@@ -125,7 +144,7 @@ struct JackCase
     const char* name;
     double rate;
     std::function<juce::AudioBuffer<float> (double rate, int length)> makeInput;
-    JackVoltages (*expectedAtJacks)();
+    JackVoltages (*expectedAtJacks) (double modelRate);
 };
 
 void PrintTo (const JackCase& c, std::ostream* os) { *os << c.name; }
@@ -138,7 +157,7 @@ protected:
 
 TEST_P (JackVoltageTest, ProcessorOutputIsTheChainWithWhatReachesTheJacks)
 {
-    constexpr int blockSize = 256, length = 2048;
+    constexpr int blockSize = 256, length = 8192; // longer than the guard after a held sample
     const auto& c = GetParam();
     const auto input = c.makeInput (c.rate, length);
 
@@ -149,7 +168,7 @@ TEST_P (JackVoltageTest, ProcessorOutputIsTheChainWithWhatReachesTheJacks)
     output.makeCopyOf (input);
     renderInBlocks (processor, output, blockSize);
 
-    const auto expected = renderRebuiltChain (input, c.rate, blockSize, c.expectedAtJacks());
+    const auto expected = renderRebuiltChain (input, c.rate, blockSize, c.expectedAtJacks (4.0 * c.rate));
     EXPECT_TRUE (bitIdentical (output, expected, 0)) << "left differs";
     EXPECT_EQ (0, std::memcmp (output.getReadPointer (1), expected.getReadPointer (0), sizeof (float) * length)) << "right differs";
 }
@@ -188,6 +207,18 @@ INSTANTIATE_TEST_SUITE_P (
                    },
                    heldAtTheBounds },
         JackCase { "Noise100kV", 48000.0, [] (double, int length) { return makeNoise (length, 1.0e5); }, heldAtTheBounds },
+        // A burst of 10 ms, then notes within full scale: the guard ends a
+        // tenth of a second after the burst's last held sample.
+        JackCase { "BurstThenNotes", 44100.0,
+                   [] (double rate, int length)
+                   {
+                       auto audio = makeGuitarLikeSignal (rate, length);
+                       const auto burst = makeSquare (rate, 441, 5.0);
+                       for (int c = 0; c < 2; ++c)
+                           audio.copyFrom (c, 1000, burst, c, 0, burst.getNumSamples());
+                       return audio;
+                   },
+                   heldAtTheBounds },
         // Infinities and NaN stay what they were, for the circuit to take as
         // silence, and the sample after them starts from silence.
         JackCase { "NonFiniteAmongLoudSamples", 44100.0,
@@ -225,12 +256,58 @@ TEST (JackVoltageLimit, PreparingAgainStartsFromSilence)
     EXPECT_TRUE (bitIdentical (first, second, 0));
 }
 
+// Once the bounds have held a sample, the jacks stay within 3 V and 8 V per
+// millisecond for a tenth of a second; then, after a step or two back to the
+// input, every sample of an input within full scale passes bit for bit.
+TEST (JackVoltageLimit, GuardEndsATenthOfASecondAfterTheLastHeldSample)
+{
+    for (const double modelRate : { 176400.0, 384000.0 })
+    {
+        SCOPED_TRACE (modelRate);
+        tovek::JackVoltageLimiter jacks;
+        jacks.reset (modelRate);
+        constexpr int burst = 1000;
+        const int guardSamples = (int) std::ceil (guardSeconds * modelRate);
+        const double guardStep = guardVoltsPerSecond / modelRate;
+
+        double before = 0.0;
+        int firstPassed = -1;
+        for (int i = 0; i < burst + 2 * guardSamples; ++i)
+        {
+            const double in = i < burst ? ((i / 50) % 2 == 0 ? 100.0 : -100.0)
+                                        : std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * i / modelRate);
+            const double out = jacks.process (in);
+            if (i < burst + guardSamples)
+            {
+                ASSERT_LE (std::abs (out), loudVolts) << "sample " << i;
+                ASSERT_LE (std::abs (out - before), guardStep * (1.0 + 1.0e-12)) << "sample " << i;
+            }
+            else if (firstPassed < 0 && out == in)
+                firstPassed = i;
+            else if (firstPassed >= 0)
+            {
+                ASSERT_EQ (out, in) << "sample " << i << " after the input passed again at " << firstPassed;
+            }
+            before = out;
+        }
+        EXPECT_GE (firstPassed, burst + guardSamples);
+        EXPECT_LE (firstPassed, burst + guardSamples + 2);
+    }
+}
+
 //==============================================================================
 // The work an input costs, counted rather than timed: circuit evaluations
 // per model sample, through the oversampler and the jack bound as the chain
 // runs them, over the second half of 0.1 s (the first lets the circuit leave
-// its rest). Deterministic, so it holds on any machine.
-double evaluationsPerModelSample (const juce::AudioBuffer<float>& input, double rate)
+// its rest). Deterministic, so it holds on any machine. Also tells whether
+// the bounds held any sample of that half.
+struct InputCost
+{
+    double evaluationsPerModelSample = 0.0;
+    bool heldAtTheBounds = false;
+};
+
+InputCost measureCost (const juce::AudioBuffer<float>& input, double rate)
 {
     constexpr int blockSize = 256;
     auto model = std::make_unique<tovek::CircuitModel>(); // large: keep it off the stack
@@ -238,12 +315,14 @@ double evaluationsPerModelSample (const juce::AudioBuffer<float>& input, double 
     model->setSampleRate (4.0 * rate);
     tovek::CircuitModelTestAccess access (*model);
     tovek::JackVoltageLimiter jacks;
+    jacks.reset (4.0 * rate);
     juce::dsp::Oversampling<float> oversampling (1, 2, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true);
     oversampling.initProcessing ((size_t) blockSize);
 
     juce::AudioBuffer<float> mono (1, input.getNumSamples());
     mono.copyFrom (0, 0, input, 0, 0, input.getNumSamples());
-    double evaluations = 0.0, counted = 0.0;
+    double evaluations = 0.0, counted = 0.0, bounded = 0.0;
+    bool held = false;
     for (int start = 0; start < mono.getNumSamples(); start += blockSize)
     {
         const int n = juce::jmin (blockSize, mono.getNumSamples() - start);
@@ -253,16 +332,19 @@ double evaluationsPerModelSample (const juce::AudioBuffer<float>& input, double 
         const bool counting = start >= mono.getNumSamples() / 2;
         for (size_t i = 0; i < up.getNumSamples(); ++i)
         {
-            const double x = jacks.process ((double) up.getSample (0, (int) i));
+            const double in = up.getSample (0, (int) i);
+            const double x = jacks.process (in);
             const auto report = access.advanceSample (x, x);
+            bounded = heldWithinTheBounds (in, bounded);
             if (counting)
             {
                 evaluations += report.circuitEvaluations;
                 counted += 1.0;
+                held = held || bounded != in;
             }
         }
     }
-    return evaluations / counted;
+    return { evaluations / counted, held };
 }
 
 // An input far beyond any instrument, for the cost and the stall tests.
@@ -280,18 +362,29 @@ protected:
     juce::ScopedJuceInitialiser_GUI juce;
 };
 
-// Held at the jacks none of these costs more than about 1.3 times as much as
-// a 5 V sine of 1 kHz. At 48 kHz, unbounded, they cost 12 to 280 times as
-// much, and held at 20 V alone still 11 to 18 times.
+// Held at the jacks none of these costs more than about 1.1 times as much as
+// a 5 V sine of 1 kHz at the same rate. At 48 kHz, unbounded, the loudest
+// cost 12 to 280 times as much, and held at 20 V alone still 11 to 18 times;
+// the hard edges just beyond the bounds cost up to 25 times as much held
+// within the bounds' amplitude and steps alone, without the guard.
+//
+// The bounds count per model sample, so at 96 kHz they pass swings twice as
+// fast as at 48 kHz: a 5 V sine of 3 kHz is beyond them at 48 kHz but not at
+// 96 kHz, and there it costs what an input within the bounds costs, as
+// untouched full-scale squares do. Such a case is left out at that rate.
 TEST_P (LoudInputCostTest, CostsAtMostTwiceA5VSine)
 {
-    for (const double rate : { 44100.0, 48000.0 })
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
     {
         SCOPED_TRACE (rate);
         const int length = (int) (rate / 10.0);
-        const double reference = evaluationsPerModelSample (makeSine (rate, length, 5.0, 1), rate);
-        const double loud = evaluationsPerModelSample (GetParam().makeInput (rate, length), rate);
-        EXPECT_LE (loud, 2.0 * reference) << "a 5 V sine of 1 kHz takes " << reference << " evaluations per model sample";
+        const auto reference = measureCost (makeSine (rate, length, 5.0, 1), rate);
+        const auto loud = measureCost (GetParam().makeInput (rate, length), rate);
+        if (rate == 96000.0 && ! loud.heldAtTheBounds)
+            continue;
+        EXPECT_TRUE (loud.heldAtTheBounds) << "the case is not beyond the bounds";
+        EXPECT_LE (loud.evaluationsPerModelSample, 2.0 * reference.evaluationsPerModelSample)
+            << "a 5 V sine of 1 kHz takes " << reference.evaluationsPerModelSample << " evaluations per model sample";
     }
 }
 
@@ -302,7 +395,16 @@ INSTANTIATE_TEST_SUITE_P (
         LoudInput { "Sine100kV", [] (double rate, int length) { return makeSine (rate, length, 1.0e5, 1); } },
         LoudInput { "Square5V", [] (double rate, int length) { return makeSquare (rate, length, 5.0, 1); } },
         LoudInput { "Square100kV", [] (double rate, int length) { return makeSquare (rate, length, 1.0e5, 1); } },
-        LoudInput { "Noise100kV", [] (double, int length) { return makeNoise (length, 1.0e5, 1); } }),
+        LoudInput { "Noise100kV", [] (double, int length) { return makeNoise (length, 1.0e5, 1); } },
+        // Just beyond the bounds: hard edges and fast swings that the
+        // amplitude and step bounds pass nearly whole.
+        LoudInput { "Square2V5At3kHz", [] (double rate, int length) { return makeSquare (rate, length, 2.5, 1, 3000.0); } },
+        LoudInput { "Square3VAt2kHz", [] (double rate, int length) { return makeSquare (rate, length, 3.0, 1, 2000.0); } },
+        LoudInput { "Square3V5At2kHz", [] (double rate, int length) { return makeSquare (rate, length, 3.5, 1, 2000.0); } },
+        LoudInput { "Sine5VAt3kHz", [] (double rate, int length) { return makeSine (rate, length, 5.0, 1, 3000.0); } },
+        LoudInput { "Sine7VAt2kHz", [] (double rate, int length) { return makeSine (rate, length, 7.0, 1, 2000.0); } },
+        LoudInput { "Sine15VAt2kHz", [] (double rate, int length) { return makeSine (rate, length, 15.0, 1, 2000.0); } },
+        LoudInput { "Noise5V", [] (double, int length) { return makeNoise (length, 5.0, 1); } }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 //==============================================================================
