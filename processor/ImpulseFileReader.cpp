@@ -1,4 +1,5 @@
 #include "ImpulseFileReader.h"
+#include "PcmHeaderCheck.h"
 
 #include <FLAC/stream_decoder.h>
 
@@ -82,6 +83,17 @@ bool isPcmFormat (const juce::AudioFormat* format)
 {
     return dynamic_cast<const juce::WavAudioFormat*> (format) != nullptr
         || dynamic_cast<const juce::AiffAudioFormat*> (format) != nullptr;
+}
+
+// Whether the framework's reader for this format would hang on the file's
+// header, or allocate what a damaged chunk declares, before it reads any audio.
+bool headerWouldHangOrFlood (const juce::AudioFormat* format, int descriptor, juce::int64 length)
+{
+    if (dynamic_cast<const juce::WavAudioFormat*> (format) != nullptr)
+        return wavHeaderWouldHangOrFlood (descriptor, length);
+    if (dynamic_cast<const juce::AiffAudioFormat*> (format) != nullptr)
+        return aiffHeaderWouldHangOrFlood (descriptor, length);
+    return false;
 }
 
 // The framework's WAV and AIFF readers copy whole frames through a buffer of
@@ -280,6 +292,9 @@ ImpulseFileReader::ImpulseFileReader (juce::AudioFormatManager& formats, const j
 
         if (! candidate->canHandleFile (fileToRead))
             continue;
+
+        if (headerWouldHangOrFlood (candidate, descriptor, length))
+            return;
 
         // The format deletes the stream if it cannot open it; the reader owns it otherwise.
         auto* watched = new WatchedStream (descriptor, length);

@@ -6,7 +6,9 @@
 // trust a header's lengths: a 44-byte WAV file may declare gigabytes.
 //
 // Only a regular file is opened, and the open never waits (a named pipe or a
-// device is no impulse response). The reader is the one the format manager
+// device is no impulse response). A WAV or AIFF file whose header would hang
+// the framework's reader, or make it allocate what a damaged chunk declares,
+// is not opened by it. The reader is the one the format manager
 // would give (the first registered format that takes the file's extension and
 // opens it), reading through a stream that shows where a PCM file's audio
 // starts.

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -18,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace tovek
@@ -492,14 +494,31 @@ TEST_F (PreparedStage, RefusedFileLeavesTheResponseInUse)
     EXPECT_TRUE (hears (probe (stage), 0, defaultResponse));
 }
 
+// Holds this process's address space to what it has now and `more` bytes,
+// as on a machine short of memory: an allocation beyond that fails.
+void limitAddressSpace (rlim_t more)
+{
+    unsigned long pages = 0;
+    if (auto* statm = std::fopen ("/proc/self/statm", "r"))
+    {
+        if (std::fscanf (statm, "%lu", &pages) != 1)
+            pages = 0;
+        std::fclose (statm);
+    }
+    const rlimit limit { (rlim_t) pages * (rlim_t) ::sysconf (_SC_PAGESIZE) + more, RLIM_INFINITY };
+    ::setrlimit (RLIMIT_AS, &limit);
+}
+
 // Loads `before`, then `path`, onto a new stage in a child process with a
-// time bound, for loads that may hang or crash: the second load's message
-// and the name of the response then held, as "message|name", or nothing if
-// the child did not finish in time or did not end normally.
+// time bound and 1 GiB of memory to spare, for loads that may hang, crash or
+// flood memory: the second load's message and the name of the response then
+// held, as "message|name", or nothing if the child did not finish in time or
+// did not end normally.
 std::optional<std::string> loadInChildAfter (const juce::File& before, const juce::File& path)
 {
     return tovek::testing::runInChildWithin (std::chrono::seconds (20), [&]
     {
+        limitAddressSpace (rlim_t (1) << 30);
         CabinetConvolution stage;
         if (stage.loadImpulseFile (before).isNotEmpty())
             return std::string ("before.wav did not load");
@@ -586,6 +605,82 @@ TEST (CabinetImpulseFiles, FramesTooWideForTheReaderAreRefusedAtOnce)
 
         ASSERT_TRUE (answer.has_value()) << "the load hung or crashed";
         EXPECT_EQ (*answer, c.loads ? ("|" + juce::String (c.name)).toStdString() : (unreadable + "|before.wav").toStdString());
+    }
+}
+
+// The framework's WAV and AIFF readers trust the lengths of the metadata
+// chunks after the audio: a list of cue labels cut short is read at the end
+// of the file for ever, and a chunk of broadcast, sampler, instrument or cue
+// data is allocated at its declared length, up to 4 GB, then read through a
+// null pointer where memory is short. Such a file is refused at once; whole
+// chunks of each kind, and a cut chunk that the reader takes no harm from,
+// still load.
+TEST (CabinetImpulseFiles, HeaderChunksThatHangOrFloodTheReaderAreRefusedAtOnce)
+{
+    using tovek::testing::RawChunk;
+    using tovek::testing::rawChunk;
+    ImpulseFolder folder;
+    const juce::String unreadable = "Could not read this impulse response audio file.";
+    const auto before = folder.write ("before.wav", taggedAudio (1, 17), 96000.0, 32);
+
+    juce::MemoryOutputStream labels;
+    labels.write ("adtl", 4);
+    for (const auto* text : { "intro", "verse" })
+    {
+        labels.write ("labl", 4);
+        labels.writeInt (10);
+        labels.writeInt (1);
+        labels.write (text, 6);
+    }
+    const auto cueLabels = rawChunk ("LIST", labels.getMemoryBlock());
+    juce::MemoryOutputStream info;
+    info.write ("INFOINAM", 8);
+    info.writeInt (10);
+    info.write ("Open 2x12", 10);
+    const auto name = rawChunk ("LIST", info.getMemoryBlock());
+    const juce::MemoryBlock sixteen (16, true), sixtyFour (64, true);
+    const auto huge = [&] (const char* id) { return RawChunk { id, 0xfffffff0u, sixteen }; };
+
+    const auto wav = tovek::testing::manyChannelPcmBytes (false, 1, 16);
+    const auto aiff = tovek::testing::manyChannelPcmBytes (true, 1, 16);
+    const auto withWav = [&] (const std::vector<RawChunk>& chunks, size_t cutBytes = 0)
+    {
+        auto file = tovek::testing::withChunksAppended (wav, false, chunks);
+        file.setSize (file.getSize() - cutBytes);
+        return file;
+    };
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock file;
+        bool loads;
+    };
+    const Case cases[] {
+        { "labels.wav", withWav ({ cueLabels }), true },
+        { "labels-cut.wav", withWav ({ cueLabels }, 12), false },
+        { "labels-past-the-end.wav", withWav ({ RawChunk { "LIST", 0xffffffffu, labels.getMemoryBlock() } }), false },
+        { "name-cut.wav", withWav ({ name }, 4), true },
+        { "broadcast.wav", withWav ({ rawChunk ("bext", sixtyFour), rawChunk ("smpl", sixtyFour), rawChunk ("cue ", sixtyFour) }), true },
+        { "broadcast-4gb.wav", withWav ({ huge ("bext") }), false },
+        { "sampler-4gb.wav", withWav ({ huge ("smpl") }), false },
+        { "instrument-4gb.wav", withWav ({ huge ("inst") }), false },
+        { "cues-4gb.wav", withWav ({ huge ("cue ") }), false },
+        { "instrument.aiff", tovek::testing::withChunksAppended (aiff, true, { rawChunk ("INST", juce::MemoryBlock (20, true)) }), true },
+        { "instrument-4gb.aiff", tovek::testing::withChunksAppended (aiff, true, { huge ("INST") }), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto path = folder.writeBytes (c.name, c.file);
+        const auto answer = loadInChildAfter (before, path);
+
+        EXPECT_TRUE (answer.has_value()) << "the load hung or crashed";
+        if (answer.has_value())
+        {
+            EXPECT_EQ (*answer, c.loads ? ("|" + juce::String (c.name)).toStdString() : (unreadable + "|before.wav").toStdString());
+        }
     }
 }
 

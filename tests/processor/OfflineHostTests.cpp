@@ -142,6 +142,16 @@ TEST_F (OfflineHostTest, BadArgumentsAndFilesFailWithAClearMessage)
     const auto wideBytes = tovek::testing::manyChannelPcmBytes (false, 2881, 16);
     ASSERT_TRUE (wide.replaceWithData (wideBytes.getData(), wideBytes.getSize()));
 
+    // A list of cue labels after the audio that declares more than the file
+    // holds: the framework's reader would read at the file's end for ever.
+    const auto labels = folder.getChildFile ("labels.wav");
+    juce::MemoryOutputStream label;
+    label.write ("adtllabl", 8);
+    label.writeInt (10);
+    const auto labelsBytes = tovek::testing::withChunksAppended (tovek::testing::manyChannelPcmBytes (false, 1, 16), false,
+                                                                 { { "LIST", 0xffffffffu, label.getMemoryBlock() } });
+    ASSERT_TRUE (labels.replaceWithData (labelsBytes.getData(), labelsBytes.getSize()));
+
     // Status 2: the command line itself is wrong; 1: what it names cannot be rendered.
     struct Case { juce::StringArray arguments; const char* message; int status; };
     const Case cases[] = {
@@ -164,6 +174,8 @@ TEST_F (OfflineHostTest, BadArgumentsAndFilesFailWithAClearMessage)
         { { folder.getChildFile ("missing.wav").getFullPathName(), output }, "cannot read", 1 },
         { { notAudio.getFullPathName(), output }, "cannot read", 1 },
         { { wide.getFullPathName(), output }, "cannot read", 1 },
+        { { labels.getFullPathName(), output }, "cannot read", 1 },
+        { { input.getFullPathName(), output, "--ir", labels.getFullPathName() }, "Could not read this impulse response audio file.", 1 },
         { { input.getFullPathName(), output, "--ir", notAudio.getFullPathName() }, "Could not read this impulse response audio file.", 1 },
         { { input.getFullPathName(), folder.getChildFile ("no/such/folder/out.wav").getFullPathName() }, "cannot write", 1 },
     };

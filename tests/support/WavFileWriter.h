@@ -6,6 +6,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
+#include <vector>
 
 namespace tovek::testing
 {
@@ -72,6 +73,41 @@ inline juce::MemoryBlock manyChannelPcmBytes (bool aiff, int channels, int bits)
     static_cast<juce::uint8*> (data.getData())[aiff ? 0 : bits / 8 - 1] = 0x40; // the first sample's high byte
     out.write (data.getData(), data.getSize());
     return out.getMemoryBlock();
+}
+
+// A chunk as it is written: the length its header declares, which a damaged
+// file need not hold, and the bytes that follow the header.
+struct RawChunk
+{
+    const char* id;
+    juce::uint32 declaredLength;
+    juce::MemoryBlock bytes;
+};
+
+inline RawChunk rawChunk (const char* id, const juce::MemoryBlock& bytes) { return { id, (juce::uint32) bytes.getSize(), bytes }; }
+
+// A WAV or AIFF file's bytes with chunks added after the audio, its RIFF or
+// FORM length grown to cover them.
+inline juce::MemoryBlock withChunksAppended (const juce::MemoryBlock& file, bool aiff, const std::vector<RawChunk>& chunks)
+{
+    juce::MemoryOutputStream out;
+    out.write (file.getData(), file.getSize());
+    for (const auto& chunk : chunks)
+    {
+        out.write (chunk.id, 4);
+        if (aiff)
+            out.writeIntBigEndian ((int) chunk.declaredLength);
+        else
+            out.writeInt ((int) chunk.declaredLength);
+        out.write (chunk.bytes.getData(), chunk.bytes.getSize());
+    }
+
+    auto bytes = out.getMemoryBlock();
+    const auto formLength = (juce::uint32) bytes.getSize() - 8;
+    auto* length = static_cast<juce::uint8*> (bytes.getData()) + 4;
+    for (int i = 0; i < 4; ++i)
+        length[i] = (juce::uint8) (formLength >> (8 * (aiff ? 3 - i : i)));
+    return bytes;
 }
 
 } // namespace tovek::testing
