@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace tovek
 {
@@ -45,7 +46,7 @@ public:
     void reset (double modelSampleRate) noexcept
     {
         guardStep = jackVoltageGuardSlope / modelSampleRate;
-        guardLength = (int) std::ceil (jackVoltageGuardSeconds * modelSampleRate);
+        guardLength = (std::int64_t) std::ceil (jackVoltageGuardSeconds * modelSampleRate);
         guardLeft = 0;
         lastBounded = 0.0;
         lastVolts = 0.0;
@@ -88,8 +89,8 @@ private:
     }
 
     double guardStep = 0.0;
-    int guardLength = 0;
-    int guardLeft = 0;
+    std::int64_t guardLength = 0;
+    std::int64_t guardLeft = 0;
     double lastBounded = 0.0; // what the bounds alone would have passed
     double lastVolts = 0.0;   // what reached the jacks
 };

@@ -4,7 +4,7 @@
 // headers while they read its metadata. A chunk of broadcast, sampler,
 // instrument or cue data is copied whole into memory at the length its
 // header declares, up to 4 GB for a few bytes on disk: where memory is short
-// the allocation fails and the reader writes through a null pointer. And a
+// the allocation fails and the reader goes on through a null pointer. And a
 // WAV list of cue labels that runs past the end of the file is read at that
 // end for ever, for the reader never moves on from a label it cannot read: a
 // file cut short inside it is enough.
