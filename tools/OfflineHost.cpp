@@ -151,6 +151,9 @@ int render (const RenderOptions& options)
         return fail ("the input has " + juce::String (channels) + " channels; the plug-in takes mono or stereo");
     if (! (sampleRate > 0.0) || inputSamples <= 0)
         return fail ("the input holds no audio");
+    if (sampleRate > highestRenderRate)
+        return fail (inputName + " declares a sample rate of " + juce::String ((juce::int64) sampleRate) + " Hz; the highest rendered is "
+                     + juce::String ((juce::int64) highestRenderRate) + " Hz");
     if (! reader->holdsDeclaredAudio())
         return fail (inputName + " is damaged: its header declares " + juce::String (inputSamples)
                      + " samples, more than the file holds");

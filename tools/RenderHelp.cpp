@@ -68,7 +68,8 @@ juce::String renderHelp (const juce::AudioProcessor& processor)
     lines.add ("       tovek_render --help | -h");
     lines.add ("");
     lines.add ("Runs INPUT.wav (mono or stereo) through the amplifier at the file's own sample rate and");
-    lines.add ("writes OUTPUT.wav as 32-bit float WAV with the same channels.");
+    lines.add ("writes OUTPUT.wav as 32-bit float WAV with the same channels. Rates up to "
+               + juce::String ((juce::int64) highestRenderRate) + " Hz are rendered.");
     lines.add ("Input samples are volts at the amplifier's input jacks: 1.0 (full scale) is 1 V, about the");
     lines.add ("peak of a hot guitar pickup. What reaches the circuit (at four times the file's rate) is held");
     lines.add ("within " + bound + " V and changes by at most " + stepBound + " V per sample there, " + loudStepBound + " V beyond "

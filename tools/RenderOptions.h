@@ -20,6 +20,13 @@
 #include <utility>
 #include <vector>
 
+// The highest input rate rendered: 768 kHz, the most any audio interface or
+// host runs at. The circuit runs at four times the rate and the cabinet's
+// response is resampled to it, so the work and the memory grow with it: a
+// header forged to declare 2 GHz asks for 13 GB and a minute and a half for
+// a file of a few hundred bytes.
+constexpr double highestRenderRate = 768000.0;
+
 struct RenderOptions
 {
     juce::File input;

@@ -152,6 +152,10 @@ TEST_F (OfflineHostTest, BadArgumentsAndFilesFailWithAClearMessage)
                                                                  { { "LIST", 0xffffffffu, label.getMemoryBlock() } });
     ASSERT_TRUE (labels.replaceWithData (labelsBytes.getData(), labelsBytes.getSize()));
 
+    // A header that declares 2 GHz: rendered, it would take 13 GB.
+    const auto fast = folder.getChildFile ("fast.wav");
+    ASSERT_TRUE (writeWav (fast, makeGuitarLikeSignal (48000.0, 256, 1), 2.0e9, 16));
+
     // Status 2: the command line itself is wrong; 1: what it names cannot be rendered.
     struct Case { juce::StringArray arguments; const char* message; int status; };
     const Case cases[] = {
@@ -175,6 +179,7 @@ TEST_F (OfflineHostTest, BadArgumentsAndFilesFailWithAClearMessage)
         { { notAudio.getFullPathName(), output }, "cannot read", 1 },
         { { wide.getFullPathName(), output }, "cannot read", 1 },
         { { labels.getFullPathName(), output }, "cannot read", 1 },
+        { { fast.getFullPathName(), output }, "declares a sample rate of 2000000000 Hz; the highest rendered is 768000 Hz", 1 },
         { { input.getFullPathName(), output, "--ir", labels.getFullPathName() }, "Could not read this impulse response audio file.", 1 },
         { { input.getFullPathName(), output, "--ir", notAudio.getFullPathName() }, "Could not read this impulse response audio file.", 1 },
         { { input.getFullPathName(), folder.getChildFile ("no/such/folder/out.wav").getFullPathName() }, "cannot write", 1 },
