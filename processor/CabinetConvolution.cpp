@@ -17,6 +17,13 @@ namespace
 const char* const defaultImpulseName = "2x12 open-back approximation (not on the schematic)";
 constexpr double defaultImpulseRate = 48000.0;
 constexpr double longestImpulseSeconds = 10.0;
+
+// However high its rate, a response is resampled to the host's, so it needs
+// no more samples than 10 seconds at 768 kHz, the most any audio interface
+// runs at. A header can declare billions at a rate of hundreds of megahertz,
+// and a sparse file of a few kilobytes on disk hold them all: reading those
+// would take tens of gigabytes.
+constexpr juce::int64 mostImpulseSamples = 7680000;
 constexpr double crossFadeSeconds = 0.02;
 
 // The engine convolves a response's first engineHeadSize samples at the
@@ -238,6 +245,9 @@ juce::String CabinetConvolution::checkAndHandOver (const juce::File& file)
     // the file holds (and than memory holds).
     if (! opened.holdsDeclaredAudio())
         return "The impulse response could not be decoded completely.";
+
+    if (length > mostImpulseSamples)
+        return "The impulse response has too many samples: at most 7,680,000, 10 seconds at 768 kHz.";
 
     juce::AudioBuffer<float> impulse (juce::jmin (fileChannels, 2), static_cast<int> (length));
 

@@ -21,6 +21,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tovek
 {
@@ -681,6 +682,63 @@ TEST (CabinetImpulseFiles, HeaderChunksThatHangOrFloodTheReaderAreRefusedAtOnce)
         {
             EXPECT_EQ (*answer, c.loads ? ("|" + juce::String (c.name)).toStdString() : (unreadable + "|before.wav").toStdString());
         }
+    }
+}
+
+// A 16-bit mono WAV file declaring `samples` at `rate`, a spike first and
+// zeros after it, written as a sparse file: a few kilobytes on disk, however
+// many samples it holds.
+juce::File writeSparseWav (const juce::File& file, double rate, juce::int64 samples)
+{
+    juce::MemoryOutputStream out;
+    const auto dataBytes = (juce::uint32) (2 * samples);
+    out.write ("RIFF", 4);
+    out.writeInt ((int) (36 + dataBytes));
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort (1);
+    out.writeShort (1);
+    out.writeInt ((int) rate);
+    out.writeInt ((int) (2 * rate));
+    out.writeShort (2);
+    out.writeShort (16);
+    out.write ("data", 4);
+    out.writeInt ((int) dataBytes);
+    out.writeShort (16384);
+    file.replaceWithData (out.getData(), out.getDataSize());
+    EXPECT_EQ (::truncate (file.getFullPathName().toRawUTF8(), (off_t) (44 + 2 * samples)), 0);
+    return file;
+}
+
+// A response is resampled to the host's rate, so a file of more samples than
+// 10 seconds at 768 kHz is refused before anything is allocated for it,
+// whatever its rate; one of that many still loads.
+TEST (CabinetImpulseFiles, MoreSamplesThanTenSecondsAt768kHzAreRefusedUnread)
+{
+    ImpulseFolder folder;
+    const auto before = folder.write ("before.wav", taggedAudio (1, 17), 96000.0, 32);
+    const std::string tooMany = "The impulse response has too many samples: at most 7,680,000, 10 seconds at 768 kHz.|before.wav";
+
+    struct Case
+    {
+        const char* name;
+        double rate;
+        juce::int64 samples;
+        std::string expected;
+    };
+    const Case cases[] {
+        { "most-samples.wav", 1.0e6, 7680000, "|most-samples.wav" },
+        { "one-sample-too-many.wav", 1.0e6, 7680001, tooMany },
+        { "four-gigabytes.wav", 2.0e8, 2000000000, tooMany },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto answer = loadInChildAfter (before, writeSparseWav (folder.file (c.name), c.rate, c.samples));
+
+        ASSERT_TRUE (answer.has_value()) << "the load hung or crashed";
+        EXPECT_EQ (*answer, c.expected);
     }
 }
 
