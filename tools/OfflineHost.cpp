@@ -13,6 +13,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <limits>
@@ -168,29 +169,6 @@ int render (const RenderOptions& options)
     const int skip = options.alignToInput ? latency : 0;
     const auto tailSamples = (juce::int64) std::ceil (options.tailSeconds * sampleRate);
     const auto outputSamples = inputSamples + tailSamples;
-    if (outputSamples + skip > std::numeric_limits<int>::max())
-        return fail ("the input is too long to render in memory");
-
-    juce::AudioBuffer<float> audio (channels, (int) (outputSamples + skip));
-    audio.clear();
-    if (! reader->get()->read (&audio, 0, (int) inputSamples, 0, true, true))
-        return fail ("could not decode " + inputName + " completely");
-    reader.reset();
-
-    juce::MidiBuffer midi;
-    for (int start = 0; start < audio.getNumSamples(); start += options.blockSize)
-    {
-        const int n = juce::jmin (options.blockSize, audio.getNumSamples() - start);
-        juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), channels, start, n);
-        processor->processBlock (block, midi);
-    }
-
-    processor->releaseResources();
-    const auto description = dynamic_cast<TovekProcessor&> (*processor).getCabinetDescription();
-    processor.reset();
-
-    if (! allFinite (audio, skip, (int) outputSamples))
-        return fail ("the rendered output is not finite (it holds infinite or NaN samples); nothing was written");
 
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, (unsigned int) channels, 32, {}, 0));
@@ -198,9 +176,39 @@ int render (const RenderOptions& options)
         return fail ("cannot create a WAV writer for \"" + options.output.getFullPathName() + "\"");
     stream.release(); // the writer owns it now
 
-    if (! writer->writeFromAudioSampleBuffer (audio, skip, (int) outputSamples))
-        return fail ("writing \"" + options.output.getFullPathName() + "\" failed");
+    // Read, processed and written one block at a time: the memory a render
+    // takes is that of a block, however long the input or the tail, or
+    // however long a sparse file's header says it is.
+    juce::AudioBuffer<float> block (channels, options.blockSize);
+    juce::MidiBuffer midi;
+    float peak = 0.0f;
+    for (juce::int64 start = 0; start < outputSamples + skip; start += options.blockSize)
+    {
+        const int n = (int) std::min<juce::int64> (options.blockSize, outputSamples + skip - start);
+        juce::AudioBuffer<float> part (block.getArrayOfWritePointers(), channels, 0, n);
+        part.clear();
+
+        const auto fromInput = (int) std::clamp<juce::int64> (inputSamples - start, 0, n);
+        if (fromInput > 0 && ! reader->get()->read (&part, 0, fromInput, start, true, true))
+            return fail ("could not decode " + inputName + " completely");
+
+        processor->processBlock (part, midi);
+
+        const int first = (int) std::clamp<juce::int64> (skip - start, 0, n); // before the aligned output starts
+        if (first == n)
+            continue;
+        if (! allFinite (part, first, n - first))
+            return fail ("the rendered output is not finite (it holds infinite or NaN samples); nothing was written");
+        peak = std::max (peak, part.getMagnitude (first, n - first));
+        if (! writer->writeFromAudioSampleBuffer (part, first, n - first))
+            return fail ("writing \"" + options.output.getFullPathName() + "\" failed");
+    }
     writer.reset();
+    reader.reset();
+
+    processor->releaseResources();
+    const auto description = dynamic_cast<TovekProcessor&> (*processor).getCabinetDescription();
+    processor.reset();
 
     if (auto failure = output.commit(); failure.isNotEmpty())
         return fail (failure);
@@ -208,7 +216,7 @@ int render (const RenderOptions& options)
     std::cout << "rendered " << outputSamples << " samples, " << channels << " channel(s), at " << sampleRate
               << " Hz in blocks of " << options.blockSize << "; latency " << latency << " samples"
               << (options.alignToInput ? " (removed)" : "") << "; cabinet: " << description
-              << "; peak " << audio.getMagnitude (skip, (int) outputSamples) << std::endl;
+              << "; peak " << peak << std::endl;
     return 0;
 }
 } // namespace
