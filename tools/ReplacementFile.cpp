@@ -1,13 +1,54 @@
 #include "ReplacementFile.h"
 
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
 juce::String quoted (const juce::File& file) { return "\"" + file.getFullPathName() + "\""; }
+
+// The temporary file of the replacement under way, for a signal that ends
+// the program (Ctrl-C, a kill, a closed terminal) before its destructor can
+// remove the file. Only what is safe in a signal handler touches it there.
+constexpr int endingSignals[] { SIGINT, SIGTERM, SIGHUP };
+char pendingPath[PATH_MAX] = {};
+struct sigaction previousActions[std::size (endingSignals)];
+
+extern "C" void removePendingAndEnd (int signal)
+{
+    if (pendingPath[0] != '\0')
+        ::unlink (pendingPath);
+    ::signal (signal, SIG_DFL);
+    ::raise (signal);
+}
+
+void watchForEndingSignals (const juce::File& temporaryFile)
+{
+    const auto path = temporaryFile.getFullPathName();
+    if ((size_t) path.getNumBytesAsUTF8() >= sizeof (pendingPath))
+        return;
+    std::memcpy (pendingPath, path.toRawUTF8(), (size_t) path.getNumBytesAsUTF8() + 1);
+
+    struct sigaction action {};
+    action.sa_handler = removePendingAndEnd;
+    sigemptyset (&action.sa_mask);
+    for (size_t i = 0; i < std::size (endingSignals); ++i)
+        ::sigaction (endingSignals[i], &action, &previousActions[i]);
+}
+
+void stopWatching()
+{
+    if (pendingPath[0] == '\0')
+        return;
+    for (size_t i = 0; i < std::size (endingSignals); ++i)
+        ::sigaction (endingSignals[i], &previousActions[i], nullptr);
+    pendingPath[0] = '\0';
+}
 
 // Hands everything on to a stream that stays with its owner, so that the
 // owner can still check the file after the writer has gone.
@@ -29,12 +70,14 @@ private:
 ReplacementFile::ReplacementFile (const juce::File& destinationFile)
     : destination (destinationFile), temporary (destinationFile, juce::TemporaryFile::useHiddenFile)
 {
+    watchForEndingSignals (temporary.getFile());
 }
 
 ReplacementFile::~ReplacementFile()
 {
     file.reset();
     temporary.getFile().deleteFile();
+    stopWatching();
 }
 
 juce::String ReplacementFile::refusalFor (const juce::File& destination)

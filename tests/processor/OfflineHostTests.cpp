@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <csignal>
 #include <functional>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -378,6 +379,31 @@ TEST_F (OfflineHostTest, ExistingOutputIsReplacedOnlyByACompleteRender)
     ASSERT_EQ (run.exitCode, 0) << run.output;
     EXPECT_EQ (readWav (output).getNumSamples(), 4410);
     EXPECT_EQ (namesInFolder(), before);
+}
+
+// A render ended half way by Ctrl-C, a kill or a closed terminal leaves the
+// previous output as it was and no partial file beside it, and ends by the
+// signal, as a script expects.
+TEST_F (OfflineHostTest, RenderEndedByASignalLeavesNoPartialFile)
+{
+    const auto output = folder.getChildFile ("out.wav");
+    for (const int signal : { SIGINT, SIGTERM, SIGHUP })
+    {
+        SCOPED_TRACE (signal);
+        ASSERT_TRUE (output.replaceWithText ("the previous render"));
+        const auto before = namesInFolder();
+
+        HostRunOptions options;
+        options.interruptAfterMs = 1500; // well into a render of ten minutes
+        options.interruptSignal = signal;
+        options.timeoutMs = 30000;
+        const auto run = runHost ({ input.getFullPathName(), output.getFullPathName(), "--tail", "600" }, options);
+
+        EXPECT_FALSE (run.timedOut);
+        EXPECT_EQ (run.signal, signal) << run.output;
+        EXPECT_EQ (output.loadFileAsString(), "the previous render");
+        EXPECT_EQ (namesInFolder().joinIntoString (" "), before.joinIntoString (" "));
+    }
 }
 
 // The parameter lines are checked against the parameters of a processor

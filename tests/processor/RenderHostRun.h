@@ -36,6 +36,8 @@ struct HostRunOptions
     int streams = juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr;
     int timeoutMs = 60000;
     juce::File workingDirectory; // empty: the test's own
+    int interruptAfterMs = 0;    // when above 0, sends interruptSignal once that long after the start
+    int interruptSignal = SIGTERM;
 };
 
 inline HostRun runHost (const juce::StringArray& arguments, const HostRunOptions& options = {})
@@ -81,12 +83,19 @@ inline HostRun runHost (const juce::StringArray& arguments, const HostRunOptions
     // The host prints a few lines at most, far less than a pipe holds, so it
     // never waits for this side to read while it runs.
     int status = 0;
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) options.timeoutMs;
+    const auto started = juce::Time::getMillisecondCounter();
+    const auto deadline = started + (juce::uint32) options.timeoutMs;
+    bool interrupted = false;
     for (;;)
     {
         const auto ended = waitpid (child, &status, WNOHANG);
         if (ended == child || (ended < 0 && errno != EINTR))
             break;
+        if (options.interruptAfterMs > 0 && ! interrupted && juce::Time::getMillisecondCounter() > started + (juce::uint32) options.interruptAfterMs)
+        {
+            kill (child, options.interruptSignal);
+            interrupted = true;
+        }
         if (juce::Time::getMillisecondCounter() > deadline)
         {
             run.timedOut = true;
