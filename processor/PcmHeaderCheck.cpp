@@ -23,10 +23,28 @@ bool readWhole (int descriptor, juce::int64 offset, void* destination, size_t by
     return got == (ssize_t) bytes;
 }
 
-bool hasTag (int descriptor, juce::int64 offset, const char* tag)
+// A chunk's four-character tag; all zeros where it is not read whole.
+struct Tag
 {
-    char bytes[4];
-    return readWhole (descriptor, offset, bytes, 4) && std::memcmp (bytes, tag, 4) == 0;
+    char bytes[4] {};
+
+    bool is (const char* tag) const { return std::memcmp (bytes, tag, 4) == 0; }
+
+    bool isAnyOf (std::initializer_list<const char*> tags) const
+    {
+        for (const auto* tag : tags)
+            if (is (tag))
+                return true;
+        return false;
+    }
+};
+
+Tag tagAt (int descriptor, juce::int64 offset)
+{
+    Tag tag;
+    if (! readWhole (descriptor, offset, tag.bytes, 4))
+        std::memset (tag.bytes, 0, 4);
+    return tag;
 }
 
 juce::uint32 littleEndian32 (int descriptor, juce::int64 offset)
@@ -45,14 +63,6 @@ juce::uint32 bigEndian32 (int descriptor, juce::int64 offset)
 {
     juce::uint8 b[4];
     return readWhole (descriptor, offset, b, 4) ? juce::ByteOrder::bigEndianInt (b) : 0;
-}
-
-bool isAnyOf (int descriptor, juce::int64 offset, std::initializer_list<const char*> tags)
-{
-    for (const auto* tag : tags)
-        if (hasTag (descriptor, offset, tag))
-            return true;
-    return false;
 }
 
 // The reader steps from label to label until it reaches the list's end. A
@@ -78,10 +88,9 @@ bool cueLabelsRunPastTheEnd (int descriptor, juce::int64 label, juce::int64 list
 
 bool wavHeaderWouldHangOrFlood (int descriptor, juce::int64 fileLength)
 {
-    const bool rf64 = hasTag (descriptor, 0, "RF64");
-    if (! rf64 && ! hasTag (descriptor, 0, "RIFF"))
-        return false;
-    if (! hasTag (descriptor, 8, "WAVE"))
+    const auto container = tagAt (descriptor, 0);
+    const bool rf64 = container.is ("RF64");
+    if ((! rf64 && ! container.is ("RIFF")) || ! tagAt (descriptor, 8).is ("WAVE"))
         return false;
 
     juce::uint64 end = rf64 ? 0 : (juce::uint64) littleEndian32 (descriptor, 4) + 8;
@@ -90,7 +99,7 @@ bool wavHeaderWouldHangOrFlood (int descriptor, juce::int64 fileLength)
     {
         // Without its size chunk first, the reader reads no chunk at all.
         const auto length = littleEndian32 (descriptor, 16);
-        if (! hasTag (descriptor, 12, "ds64") || length < 28)
+        if (! tagAt (descriptor, 12).is ("ds64") || length < 28)
             return false;
         end = (juce::uint64) littleEndian64 (descriptor, 20) + 8;
         rf64DataLength = littleEndian64 (descriptor, 28);
@@ -99,20 +108,21 @@ bool wavHeaderWouldHangOrFlood (int descriptor, juce::int64 fileLength)
 
     while ((juce::uint64) chunk < end && chunk < fileLength)
     {
+        const auto tag = tagAt (descriptor, chunk);
         const auto length = littleEndian32 (descriptor, chunk + 4);
         const auto content = chunk + 8;
-        const bool rf64Data = rf64 && rf64DataLength > 0 && hasTag (descriptor, chunk, "data");
+        const bool rf64Data = rf64 && rf64DataLength > 0 && tag.is ("data");
         const auto chunkEnd = rf64Data ? content + juce::jmin (rf64DataLength, fileLength) : content + (juce::int64) length + (length & 1);
 
-        if (isAnyOf (descriptor, chunk, { "bext", "smpl", "inst", "INST", "cue " }) && (juce::int64) length > fileLength - content)
+        if (tag.isAnyOf ({ "bext", "smpl", "inst", "INST", "cue " }) && (juce::int64) length > fileLength - content)
             return true;
 
-        if (hasTag (descriptor, chunk, "LIST") && hasTag (descriptor, content, "adtl")
+        if (tag.is ("LIST") && tagAt (descriptor, content).is ("adtl")
             && cueLabelsRunPastTheEnd (descriptor, content + 4, chunkEnd, fileLength))
             return true;
 
         // An empty chunk of a kind it does not read ends the reader's walk.
-        const bool read = isAnyOf (descriptor, chunk, { "fmt ", "data", "bext", "smpl", "inst", "INST", "cue ", "axml", "iXML", "LIST", "acid", "Trkn" });
+        const bool read = tag.isAnyOf ({ "fmt ", "data", "bext", "smpl", "inst", "INST", "cue ", "axml", "iXML", "LIST", "acid", "Trkn" });
         if (! read && chunkEnd <= content)
             return false;
 
@@ -123,7 +133,7 @@ bool wavHeaderWouldHangOrFlood (int descriptor, juce::int64 fileLength)
 
 bool aiffHeaderWouldHangOrFlood (int descriptor, juce::int64 fileLength)
 {
-    if (! hasTag (descriptor, 0, "FORM") || ! isAnyOf (descriptor, 8, { "AIFF", "AIFC" }))
+    if (! tagAt (descriptor, 0).is ("FORM") || ! tagAt (descriptor, 8).isAnyOf ({ "AIFF", "AIFC" }))
         return false;
 
     const auto end = 8 + (juce::int64) (juce::int32) bigEndian32 (descriptor, 4);
@@ -134,7 +144,7 @@ bool aiffHeaderWouldHangOrFlood (int descriptor, juce::int64 fileLength)
         const auto length = bigEndian32 (descriptor, chunk + 4);
         const auto content = chunk + 8;
 
-        if (hasTag (descriptor, chunk, "INST") && (juce::int64) length > fileLength - content)
+        if (tagAt (descriptor, chunk).is ("INST") && (juce::int64) length > fileLength - content)
             return true;
 
         const auto chunkEnd = content + (juce::int64) length;

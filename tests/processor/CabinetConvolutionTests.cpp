@@ -162,12 +162,11 @@ juce::MemoryBlock withBytesChanged (juce::MemoryBlock bytes, size_t from, int co
     return bytes;
 }
 
-// 44 bytes that declare 2^28 bytes of 16-bit mono audio at 134217728 Hz (two
-// seconds, within the length limit) and hold none of it.
-juce::MemoryBlock forgedWavHeader()
+// The 44-byte header of a 16-bit mono PCM WAV file declaring `dataBytes` of
+// audio at `rate`.
+juce::MemoryBlock monoWavHeader (juce::uint32 rate, juce::uint32 dataBytes)
 {
     juce::MemoryOutputStream out;
-    const juce::uint32 dataBytes = 1u << 28, rate = 1u << 27;
     out.write ("RIFF", 4);
     out.writeInt ((int) (36 + dataBytes));
     out.write ("WAVEfmt ", 8);
@@ -182,6 +181,10 @@ juce::MemoryBlock forgedWavHeader()
     out.writeInt ((int) dataBytes);
     return out.getMemoryBlock();
 }
+
+// 44 bytes that declare 2^28 bytes of 16-bit mono audio at 134217728 Hz (two
+// seconds, within the length limit) and hold none of it.
+juce::MemoryBlock forgedWavHeader() { return monoWavHeader (1u << 27, 1u << 28); }
 
 // A WAV file with a chunk of its own after the audio, as some editors write
 // them: the file holds more than the audio, which must still load.
@@ -690,22 +693,10 @@ TEST (CabinetImpulseFiles, HeaderChunksThatHangOrFloodTheReaderAreRefusedAtOnce)
 // many samples it holds.
 juce::File writeSparseWav (const juce::File& file, double rate, juce::int64 samples)
 {
-    juce::MemoryOutputStream out;
-    const auto dataBytes = (juce::uint32) (2 * samples);
-    out.write ("RIFF", 4);
-    out.writeInt ((int) (36 + dataBytes));
-    out.write ("WAVEfmt ", 8);
-    out.writeInt (16);
-    out.writeShort (1);
-    out.writeShort (1);
-    out.writeInt ((int) rate);
-    out.writeInt ((int) (2 * rate));
-    out.writeShort (2);
-    out.writeShort (16);
-    out.write ("data", 4);
-    out.writeInt ((int) dataBytes);
-    out.writeShort (16384);
-    file.replaceWithData (out.getData(), out.getDataSize());
+    auto bytes = monoWavHeader ((juce::uint32) rate, (juce::uint32) (2 * samples));
+    const juce::int16 spike = 16384;
+    bytes.append (&spike, sizeof (spike));
+    file.replaceWithData (bytes.getData(), bytes.getSize());
     EXPECT_EQ (::truncate (file.getFullPathName().toRawUTF8(), (off_t) (44 + 2 * samples)), 0);
     return file;
 }
