@@ -1,6 +1,6 @@
 #include "TovekProcessor.h"
+#include "XmlBounds.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -8,12 +8,11 @@ namespace
 {
 const juce::Identifier cabinetPathProperty ("cabinetIR");
 const juce::Identifier cabinetPathBytesProperty ("cabinetIRBytes");
-const char* const stateType = "ZarvoTovek";
 
 // The parser takes text that ends inside the root's opening tag (in the
 // middle of an attribute value, say) as a complete root without children, so
-// a truncated block would reset every parameter. A whole document ends with
-// the '>' of its root; trailing white space and zero bytes do not count.
+// a truncated block would reset every parameter. A whole block's text ends
+// with the '>' of its root; trailing white space and zero bytes do not count.
 bool endsWithClosingBracket (const char* text, size_t size)
 {
     while (size > 0 && (text[size - 1] == '\0' || juce::CharacterFunctions::isWhitespace (text[size - 1])))
@@ -21,30 +20,17 @@ bool endsWithClosingBracket (const char* text, size_t size)
     return size > 0 && text[size - 1] == '>';
 }
 
-// The parser expands the entities that a document type declaration defines,
-// each reference afresh: a forged block of 22 kB held the message thread for
-// five minutes, and the time and memory grow with the product of the
-// references and the entity's length. The processor never writes a
-// declaration (nor does the framework's writer), so a block that holds one
-// is no state of this processor's.
-bool declaresDocumentType (const char* text, size_t size)
-{
-    static constexpr char declaration[] = "<!DOCTYPE";
-    return std::search (text, text + size, declaration, declaration + sizeof (declaration) - 1) != text + size;
-}
-
 // The framework's binary state layout: magic, text length, UTF-8 text. Read
-// as the framework's own getXmlFromBinary reads it, with one difference: the
-// XML parser steps over a multi-byte lead byte without looking at the bytes
-// it skips, so a block whose text ends in one made it read past the end of
-// the text into whatever memory followed (and sometimes accept what it found
-// there). Zero bytes after the text keep every such step inside the text's
-// own memory, where it meets the end of the input.
+// as the framework's own getXmlFromBinary reads it, except that the text must
+// first be a whole document within the bounds of what this processor or a
+// later one could save (XmlBounds.h). That also keeps out text the parser
+// would misread: a document type declaration, whose entities it expands
+// without limit, and a multi-byte lead byte without the bytes it announces,
+// which it steps over unread, past the end of the text.
 std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes)
 {
     constexpr juce::uint32 magic = 0x21324356;
     constexpr int headerBytes = 8;
-    constexpr size_t guardBytes = 4;
 
     if (data == nullptr || sizeInBytes <= headerBytes)
         return {};
@@ -57,37 +43,82 @@ std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInByte
     if (length <= 0)
         return {};
 
-    const auto textBytes = (size_t) juce::jmin (sizeInBytes - headerBytes, length);
-    if (! endsWithClosingBracket (bytes + headerBytes, textBytes) || declaresDocumentType (bytes + headerBytes, textBytes))
+    const auto textBytes = juce::jmin (sizeInBytes - headerBytes, length);
+    if (! endsWithClosingBracket (bytes + headerBytes, (size_t) textBytes)
+        || ! tovek::isWithinXmlBounds (bytes + headerBytes, (size_t) textBytes, tovek::storedStateBounds))
         return {};
 
-    juce::MemoryBlock guarded (textBytes + guardBytes, true);
-    guarded.copyFrom (bytes + headerBytes, 0, textBytes);
-
-    // The zeros are kept in the string: a UTF-8 string built from a byte
-    // range copies the range as it is.
-    return juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (guarded.getData()), (int) guarded.getSize()));
+    return juce::parseXML (juce::String::fromUTF8 (bytes + headerBytes, textBytes));
 }
 
-// The parameter state would take "nan" or "inf" as a value and hand it to
-// the audio thread. A host that once set a parameter to NaN has the processor
+// A stored value is the parameter's number in its own units, written in
+// decimal. Anything else would reach the parameter state as a number all the
+// same: "nan" or "inf" as themselves, handed to the audio thread; "", "abc"
+// or "0x10" as 0. A host that once set a parameter to NaN has the processor
 // save it so, and refusing such a block would lose every other value and the
 // cabinet path with it: the one parameter takes its default instead. Finite
 // values out of range are clamped by the parameters themselves.
-void replaceNonFiniteValues (juce::ValueTree& tree, juce::AudioProcessorValueTreeState& parameters)
+bool isDecimalNumber (const juce::String& text)
 {
+    auto p = text.trim().getCharPointer();
+    const auto digits = [&p]
+    {
+        int count = 0;
+        for (; *p >= '0' && *p <= '9'; ++p)
+            ++count;
+        return count;
+    };
+
+    if (*p == '-' || *p == '+')
+        ++p;
+    int mantissaDigits = digits();
+    if (*p == '.')
+    {
+        ++p;
+        mantissaDigits += digits();
+    }
+    if (mantissaDigits == 0)
+        return false;
+    if (*p == 'e' || *p == 'E')
+    {
+        ++p;
+        if (*p == '-' || *p == '+')
+            ++p;
+        if (digits() == 0)
+            return false;
+    }
+    return p.isEmpty();
+}
+
+// The parameter state takes each parameter's value from the first child that
+// carries its id, and leaves a parameter the tree does not name at its
+// default with a child that has no value, which the next save writes so.
+// Every parameter's child gets a readable value here instead: the one it
+// holds, or the default.
+void giveEveryParameterAValue (juce::ValueTree& tree, juce::AudioProcessorValueTreeState& parameters)
+{
+    static const juce::Identifier idProperty ("id");
     static const juce::Identifier valueProperty ("value");
 
-    for (auto child : tree)
+    for (auto* processorParameter : parameters.processor.getParameters())
     {
-        if (! child.hasType ("PARAM") || ! child.hasProperty (valueProperty))
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (processorParameter);
+        if (parameter == nullptr)
             continue;
 
-        if (std::isfinite (child.getProperty (valueProperty).toString().getDoubleValue()))
+        auto child = tree.getChildWithProperty (idProperty, parameter->getParameterID());
+        if (! child.isValid())
+        {
+            child = juce::ValueTree ("PARAM");
+            child.setProperty (idProperty, parameter->getParameterID(), nullptr);
+            tree.appendChild (child, nullptr);
+        }
+
+        const auto stored = child.getProperty (valueProperty).toString();
+        if (child.hasProperty (valueProperty) && isDecimalNumber (stored) && std::isfinite (stored.getDoubleValue()))
             continue;
 
-        if (auto* parameter = parameters.getParameter (child.getProperty ("id").toString()))
-            child.setProperty (valueProperty, parameter->convertFrom0to1 (parameter->getDefaultValue()), nullptr);
+        child.setProperty (valueProperty, parameter->convertFrom0to1 (parameter->getDefaultValue()), nullptr);
     }
 }
 
@@ -105,7 +136,7 @@ bool sameBytes (const juce::String& a, const juce::String& b)
 
 juce::String afterXmlRoundTrip (const juce::String& path)
 {
-    juce::XmlElement probe (stateType);
+    juce::XmlElement probe (TovekProcessor::stateType);
     probe.setAttribute (cabinetPathProperty, path);
     const auto back = juce::parseXML (probe.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()));
     return back == nullptr ? juce::String() : back->getStringAttribute (cabinetPathProperty);
@@ -179,11 +210,11 @@ void TovekProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     auto xml = readStateXml (data, sizeInBytes);
 
-    if (xml == nullptr || ! xml->hasTagName (stateType))
+    if (xml == nullptr || ! xml->hasTagName (TovekProcessor::stateType))
         return;
 
     auto tree = juce::ValueTree::fromXml (*xml);
-    replaceNonFiniteValues (tree, parameters);
+    giveEveryParameterAValue (tree, parameters);
     takePathBytes (tree);
 
     {

@@ -45,7 +45,7 @@ TovekProcessor::TovekProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, juce::Identifier ("ZarvoTovek"), createParameterLayout()),
+      parameters (*this, nullptr, juce::Identifier (stateType), createParameterLayout()),
       oversampling (1, 2, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true)
 {
     for (size_t i = 0; i < rawValues.size(); ++i)

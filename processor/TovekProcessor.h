@@ -76,6 +76,9 @@ public:
     juce::String getCabinetDescription() const;
 
     //==========================================================================
+    // The parameter state's type: the root of the stored state's XML.
+    static constexpr const char* stateType = "ZarvoTovek";
+
     juce::AudioProcessorValueTreeState parameters;
 
 private:

@@ -1,3 +1,4 @@
+#include "AddressSpaceLimit.h"
 #include "AllocationCounter.h"
 #include "CabinetConvolution.h"
 #include "DefaultImpulse.h"
@@ -498,21 +499,6 @@ TEST_F (PreparedStage, RefusedFileLeavesTheResponseInUse)
     EXPECT_TRUE (hears (probe (stage), 0, defaultResponse));
 }
 
-// Holds this process's address space to what it has now and `more` bytes,
-// as on a machine short of memory: an allocation beyond that fails.
-void limitAddressSpace (rlim_t more)
-{
-    unsigned long pages = 0;
-    if (auto* statm = std::fopen ("/proc/self/statm", "r"))
-    {
-        if (std::fscanf (statm, "%lu", &pages) != 1)
-            pages = 0;
-        std::fclose (statm);
-    }
-    const rlimit limit { (rlim_t) pages * (rlim_t) ::sysconf (_SC_PAGESIZE) + more, RLIM_INFINITY };
-    ::setrlimit (RLIMIT_AS, &limit);
-}
-
 // Loads `before`, then `path`, onto a new stage in a child process with a
 // time bound and 1 GiB of memory to spare, for loads that may hang, crash or
 // flood memory: the second load's message and the name of the response then
@@ -522,7 +508,7 @@ std::optional<std::string> loadInChildAfter (const juce::File& before, const juc
 {
     return tovek::testing::runInChildWithin (std::chrono::seconds (20), [&]
     {
-        limitAddressSpace (rlim_t (1) << 30);
+        tovek::testing::limitAddressSpace (rlim_t (1) << 30);
         CabinetConvolution stage;
         if (stage.loadImpulseFile (before).isNotEmpty())
             return std::string ("before.wav did not load");

@@ -1,6 +1,7 @@
 // The processor as the framework and the host see it: its fixed answers, the
 // seventeen parameters, the accepted bus layouts and the reported latency.
 
+#include "AddressSpaceLimit.h"
 #include "ProcessorTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -233,19 +234,6 @@ public:
     }
     int latencyNotifications = 0;
 };
-
-// The address space this process holds now, in bytes.
-rlim_t addressSpaceInUse()
-{
-    long pages = 0;
-    if (auto* statm = std::fopen ("/proc/self/statm", "r"))
-    {
-        if (std::fscanf (statm, "%ld", &pages) != 1)
-            pages = 0;
-        std::fclose (statm);
-    }
-    return (rlim_t) pages * (rlim_t) sysconf (_SC_PAGESIZE);
-}
 
 // A host may ask for blocks larger than memory can hold. Run in a child
 // process with its address space capped: the preparation must throw nothing

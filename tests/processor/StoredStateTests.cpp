@@ -1,6 +1,7 @@
 // The stored state block, restoring it, the asynchronous impulse reload and
 // the processor's cabinet operations.
 
+#include "AddressSpaceLimit.h"
 #include "ProcessorTestSupport.h"
 #include "TimeBoundChild.h"
 
@@ -851,6 +852,213 @@ TEST_F (StoredStateTest, ThousandsOfMutatedBlocksCrashNothingAndRejectedOnesChan
     // Both kinds must be well represented, or the test proves little.
     EXPECT_GT (accepted, 400);
     EXPECT_GT (rejected, 400);
+}
+
+//==============================================================================
+// Blocks beyond anything this processor or a later one would save. Each made
+// JUCE's parser crash, take seconds or read a structure other than the one a
+// plain look at the text shows; each must now change nothing and start no
+// reload, at once. Run in a child process with bounds on its time and memory.
+
+juce::String repeated (const juce::String& piece, int times) { return juce::String::repeatedString (piece, times); }
+
+// The root holding one PARAM, then the given content.
+juce::String rootAround (const juce::String& content, const juce::String& rootAttributes = {})
+{
+    return "<ZarvoTovek" + rootAttributes + "><PARAM id=\"ch1Volume\" value=\"0.1\"/>" + content + "</ZarvoTovek>";
+}
+
+juce::String nested (int levels, const juce::String& open = "<a>", const juce::String& close = "</a>")
+{
+    return repeated (open, levels) + repeated (close, levels);
+}
+
+juce::String unknownAttributes (int count)
+{
+    juce::MemoryOutputStream text; // a string would grow by copies
+    for (int i = 0; i < count; ++i)
+        text << " u" << i << "=\"" << i << "\"";
+    return text.toString();
+}
+
+TEST_F (StoredStateTest, BlocksBeyondWhatAnySaveHoldsAreRefusedUnread)
+{
+    juce::MemoryOutputStream wideParams;
+    for (int i = 0; i < 17; ++i)
+        wideParams << "<PARAM id=\"p" << i << "\"" << unknownAttributes (10000) << "/>";
+
+    const std::pair<const char*, juce::String> cases[] = {
+        { "40,000 levels after one PARAM", rootAround (nested (40000)) },
+        { "20,000 levels", rootAround (nested (20000)) },
+        { "one level more than the bound", rootAround (nested (32)) },
+        { "40,000 levels of PARAM elements", rootAround (nested (40000, "<PARAM id=\"ch1Volume\" value=\"0.2\">", "</PARAM>")) },
+        { "40,000 levels with attributes and white space", rootAround (nested (40000, "<a\n b = '1' >", "</a >")) },
+        { "50,000 unknown attributes on the root", rootAround ({}, unknownAttributes (50000)) },
+        { "1,025 attributes on the root", rootAround ({}, unknownAttributes (1025)) },
+        { "10,000 attributes on each of 17 children", rootAround (wideParams.toString()) },
+        { "200,000 siblings", rootAround (repeated ("<a/>", 200000)) },
+        { "3 MB of text", rootAround (repeated ("text ", 600000)) },
+        { "a 3 MB attribute value", rootAround ({}, " cabinetIR=\"/" + repeated ("x", 3000000) + "\"") },
+        // Each of these hides deep nesting from a look that does not read
+        // the text as the parser does.
+        { "a processing instruction inside the root", rootAround ("<?x?>t") },
+        { "an unknown entity, which the parser reads to the next ';'", rootAround ("&x<!--;" + nested (40000) + "-->") },
+        { "a quote without '='", rootAround ("<PARAM id\"" + nested (40000) + "\"/>") },
+        { "a lead byte that swallows '<'", rootAround (stringOfBytes ("\xe2<!--") + nested (40000) + "-->") },
+        { "a lone continuation byte read as '<'", rootAround (repeated (stringOfBytes ("\xbc") + "a>", 40000)) },
+    };
+
+    const auto impulse = writeImpulse ("impulse.wav");
+
+    for (const auto& [what, text] : cases)
+    {
+        SCOPED_TRACE (what);
+        const auto block = blockFromText (text);
+
+        const auto answer = runInChildWithin (std::chrono::seconds (60), [&]
+        {
+            limitAddressSpace (rlim_t (2) << 30);
+            const auto own = folder.getChildFile (juce::String::toHexString ((juce::int64) ::getpid())).getChildFile ("loaded.wav");
+            TovekProcessor processor;
+            setEveryParameter (processor);
+            if (! own.getParentDirectory().createDirectory() || ! impulse.copyFileTo (own) || processor.loadCabinetImpulse (own).isNotEmpty())
+                return std::string ("loaded.wav did not load");
+            // Gone: a reload would now fall back to the default.
+            own.deleteFile();
+            const auto before = save (processor);
+            restore (processor, block);
+            pumpMessagesFor (50);
+            const bool unchanged = save (processor) == before && processor.getCabinetDescription() == "loaded.wav";
+            return std::string (unchanged ? "unchanged" : "changed");
+        });
+
+        EXPECT_EQ (answer.value_or ("crashed, hung or ran out of memory"), "unchanged");
+    }
+}
+
+// What a later version could add, up to the bounds, loads and comes back
+// from the next save exactly as it was.
+TEST_F (StoredStateTest, BlocksALaterVersionCouldSaveLoadAndComeBackExactly)
+{
+    TovekProcessor source;
+    setEveryParameter (source);
+    ASSERT_EQ (source.loadCabinetImpulse (writeImpulse ("kept.wav")), "");
+    const auto saved = xmlTextOf (save (source));
+    const auto rootEnd = saved.indexOf ("<ZarvoTovek") + (int) std::strlen ("<ZarvoTovek");
+    const auto closing = saved.lastIndexOf ("</ZarvoTovek>");
+
+    const auto withExtras = [&] (const juce::String& rootAttributes, const juce::String& children)
+    {
+        return saved.substring (0, rootEnd) + rootAttributes + saved.substring (rootEnd, closing) + children + saved.substring (closing);
+    };
+
+    juce::MemoryOutputStream fullElements, fullAttributes;
+    for (int i = 0; i < 4096 - 18 - 1; ++i)
+        fullElements << "<Later n=\"" << i << "\"/>";
+    // The save holds 35 attributes.
+    for (int i = 0; i < 16; ++i)
+        fullAttributes << "<Later" << unknownAttributes (i < 15 ? 1024 : 16384 - 35 - 15 * 1024) << "/>";
+
+    struct Case
+    {
+        const char* what;
+        juce::String text;
+        juce::String savedAgain = {}; // the text itself when empty
+    };
+    const Case cases[] = {
+        { "the save as it is", saved },
+        { "300 unknown attributes on the root", withExtras (unknownAttributes (300), {}) },
+        { "300 unknown elements", withExtras ({}, repeated ("<Later a=\"1\" b=\"two\"><Inner/></Later>", 150)) },
+        { "300 unknown attributes on a PARAM", saved.replace ("<PARAM id=\"ch1Bass\"", "<PARAM id=\"ch1Bass\"" + unknownAttributes (300)) },
+        { "20 levels of a later element", withExtras ({}, nested (20, "<Later>", "</Later>").replace ("<Later></Later>", "<Later/>")) },
+        { "as deep as the bound", withExtras ({}, nested (31, "<Later>", "</Later>").replace ("<Later></Later>", "<Later/>")) },
+        { "1,024 attributes on the root", withExtras (unknownAttributes (1024 - 1), {}) },
+        { "as many elements as the bound", withExtras ({}, "<Later>" + fullElements.toString() + "</Later>") },
+        { "as many attributes as the bound", withExtras ({}, fullAttributes.toString()) },
+        // Written again as the writer writes them; text is not kept.
+        { "comments, CDATA and character references",
+          withExtras (" note=\"&#233;t&#xE9; &lt;&amp;&gt;\"", "<!-- a comment --><Later><![CDATA[<not an element>]]></Later>"),
+          withExtras (" note=\"&#233;t&#233; &lt;&amp;&gt;\"", "<Later/>") },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto answer = runInChildWithin (std::chrono::seconds (60), [&]
+        {
+            limitAddressSpace (rlim_t (2) << 30);
+            TovekProcessor processor;
+            restore (processor, blockFromText (c.text));
+            const auto again = xmlTextOf (save (processor));
+            return ((again == (c.savedAgain.isEmpty() ? c.text : c.savedAgain) ? "same|" : "differs|") + juce::String (rawValues (processor) == rawValues (source) ? "restored" : "not restored")).toStdString();
+        });
+
+        EXPECT_EQ (answer.value_or ("crashed, hung or ran out of memory"), "same|restored");
+    }
+}
+
+// A stored value is read as a decimal number or not at all: anything else
+// takes the parameter's default, as a value that is not finite does.
+TEST_F (StoredStateTest, ValuesThatAreNotDecimalNumbersTakeTheDefault)
+{
+    const std::pair<const char*, float> cases[] = {
+        { "", 0.5f }, { " ", 0.5f }, { "abc", 0.5f }, { "0x10", 0.5f }, { "0X1p-2", 0.5f }, { "12abc", 0.5f },
+        { "1e", 0.5f }, { ".", 0.5f }, { "--1", 0.5f }, { "0.2.5", 0.5f }, { "\xd9\xa0", 0.5f },
+        { "0.25", 0.25f }, { "+0.25", 0.25f }, { ".25", 0.25f }, { "25e-2", 0.25f }, { "2.5E-1", 0.25f },
+        { " 0.25 ", 0.25f }, { "1", 1.0f }, { "1.", 1.0f }, { "-0.0", 0.0f }, { "7", 1.0f },
+    };
+
+    for (const auto& [value, expected] : cases)
+    {
+        SCOPED_TRACE (std::string ("\"") + value + "\"");
+        TovekProcessor processor;
+        setEveryParameter (processor);
+        restore (processor, blockFromText (juce::String ("<ZarvoTovek><PARAM id=\"ch1Volume\" value=\"") + juce::String::fromUTF8 (value)
+                                           + "\"/><PARAM id=\"outputTrim\" value=\"-7.25\"/></ZarvoTovek>"));
+        EXPECT_EQ (processor.parameters.getRawParameterValue ("ch1Volume")->load(), expected);
+        EXPECT_EQ (processor.parameters.getRawParameterValue ("outputTrim")->load(), -7.25f);
+    }
+}
+
+// A block that names some parameters, or names one without a value, leaves
+// the others at their defaults; the next save still holds every parameter
+// with its value, and restores as it was saved.
+TEST_F (StoredStateTest, ParametersABlockDoesNotNameAreSavedWithTheirValues)
+{
+    const char* const texts[] = {
+        "<ZarvoTovek><PARAM id=\"ch1Volume\" value=\"0.25\"/></ZarvoTovek>",
+        "<ZarvoTovek><PARAM id=\"ch1Volume\" value=\"0.25\"/><PARAM id=\"ch1Bass\"/></ZarvoTovek>",
+        "<ZarvoTovek/>",
+    };
+
+    for (const auto* text : texts)
+    {
+        for (const bool changedFirst : { false, true })
+        {
+            SCOPED_TRACE (juce::String (text) + (changedFirst ? " after every parameter was changed" : " in a new instance"));
+            TovekProcessor processor;
+            if (changedFirst)
+                setEveryParameter (processor);
+            restore (processor, blockFromText (text));
+            const auto saved = save (processor);
+            const auto xml = xmlOf (saved);
+            ASSERT_NE (xml, nullptr);
+
+            for (auto* parameter : processor.getParameters())
+            {
+                const auto id = dynamic_cast<juce::RangedAudioParameter*> (parameter)->getParameterID();
+                auto* child = xml->getChildByAttribute ("id", id);
+                ASSERT_NE (child, nullptr) << id;
+                EXPECT_TRUE (child->hasAttribute ("value")) << id;
+                EXPECT_EQ ((float) child->getDoubleAttribute ("value", -100.0), processor.parameters.getRawParameterValue (id)->load()) << id;
+            }
+
+            TovekProcessor again;
+            setEveryParameter (again);
+            restore (again, saved);
+            EXPECT_EQ (rawValues (again), rawValues (processor));
+        }
+    }
 }
 
 } // namespace
