@@ -1,8 +1,12 @@
 // Prints what the standalone program keeps in its settings file, for the
-// window test's shell script:
+// standalone tests' shell scripts:
 //   shouldMuteInput=<stored value, or "absent">
 //   state=<the processor's state XML on one line, or "absent">
 // Exit status 1 if the file cannot be read as settings.
+//
+// With --encode-state and a file of XML text, prints that text as the
+// settings file holds a saved state instead: the processor's state block
+// around it, in JUCE's Base64 form.
 
 #include <juce_core/juce_core.h>
 
@@ -29,9 +33,24 @@ namespace
 
 int main (int argc, char** argv)
 {
+    if (argc == 3 && juce::String (argv[1]) == "--encode-state")
+    {
+        juce::MemoryBlock text;
+        if (! juce::File (juce::CharPointer_UTF8 (argv[2])).loadFileAsData (text))
+            return 1;
+
+        juce::MemoryOutputStream block;
+        block.writeInt (0x21324356);
+        block.writeInt ((int) text.getSize());
+        block.write (text.getData(), text.getSize());
+        block.writeByte (0);
+        std::cout << block.getMemoryBlock().toBase64Encoding() << "\n";
+        return 0;
+    }
+
     if (argc != 2)
     {
-        std::cerr << "usage: tovek_settings_reader <settings file>\n";
+        std::cerr << "usage: tovek_settings_reader <settings file> | --encode-state <XML text file>\n";
         return 2;
     }
 
