@@ -79,10 +79,7 @@ void TovekEditor::buildKnob (const panel::ControlRow& row, size_t slot)
     knob.setTooltip (juce::String (row.name) + panel::knobHint);
     addAndMakeVisible (knob);
 
-    knob.setColour (juce::Slider::textBoxTextColourId, PanelColours::ink);
-    knob.setColour (juce::Slider::textBoxBackgroundColourId, juce::Colour (0x00000000));
-    knob.setColour (juce::Slider::textBoxOutlineColourId, juce::Colour (0x00000000));
-    knob.setColour (juce::Slider::textBoxHighlightColourId, PanelColours::line);
+    PanelLookAndFeel::setValueBoxColours (knob);
 
     const auto& parameter = parameterOf (row);
     knobAttachments[slot] = std::make_unique<SliderAttachment> (processorRef.parameters, parameter.id, knob);
