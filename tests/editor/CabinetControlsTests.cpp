@@ -3,6 +3,7 @@
 // the label keeps up with changes made elsewhere.
 
 #include "EditorTestSupport.h"
+#include "TovekProcessorTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -90,7 +91,7 @@ TEST_F (CabinetControls, ARestoredStateNamingAnotherFileReachesTheLabelWithinOne
     }
 
     processor->setStateInformation (state.getData(), (int) state.getSize());
-    runPendingCabinetReload (*processor);
+    TovekProcessorTestAccess::runPendingCabinetReload (*processor);
     ASSERT_EQ (processor->getCabinetDescription(), "Room 2x12.wav");
     EXPECT_EQ (label().getText(), builtInCabinetName) << "only the timer updates the label";
 

@@ -32,17 +32,6 @@ juce::File writeImpulseFile (const juce::File& file, double sampleRate, double s
     return file;
 }
 
-// The processor names this its test-only view.
-struct TovekProcessorTestAccess
-{
-    static void runPendingUpdate (TovekProcessor& processor) { processor.handleUpdateNowIfNeeded(); }
-};
-
-void runPendingCabinetReload (TovekProcessor& processor)
-{
-    TovekProcessorTestAccess::runPendingUpdate (processor);
-}
-
 static std::unique_ptr<juce::XmlElement> storedState (TovekProcessor& processor)
 {
     juce::MemoryBlock block;

@@ -21,10 +21,6 @@ bool runMessageLoopUntil (const std::function<bool()>& condition, int timeoutMil
 // Writes a mono 16-bit WAV file of a decaying click.
 juce::File writeImpulseFile (const juce::File& file, double sampleRate, double seconds);
 
-// Runs the cabinet reload that a restored state queued for the message
-// thread, now, instead of waiting for the message loop to run it.
-void runPendingCabinetReload (TovekProcessor& processor);
-
 // The "cabinetIR" path in the processor's stored state, or none.
 juce::String storedCabinetPath (TovekProcessor& processor);
 bool storedStateHasCabinetPath (TovekProcessor& processor);
