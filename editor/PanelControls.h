@@ -70,6 +70,11 @@ constexpr ControlRow knob (int parameter, const char* name, const char* caption,
     return { Kind::knob, parameter, name, caption, nullptr, bounds, captionBounds };
 }
 
+constexpr ControlRow channelKnobRow (int channel, int n, int parameter, const char* name, const char* caption)
+{
+    return knob (parameter, name, caption, channelKnob (channel, n), channelCaption (channel, n));
+}
+
 constexpr ControlRow toggle (int parameter, const char* text, const char* tooltip, Place bounds)
 {
     return { Kind::toggle, parameter, "", text, tooltip, bounds, {} };
@@ -83,18 +88,12 @@ constexpr ControlRow jack (int parameter, const char* name, Place bounds)
 // The lower sections' captions start on their knob's last pixel row, which
 // stays the knob's since captions take no clicks.
 constexpr std::array<ControlRow, 17> controls {
-    knob (parameterIndex (control::ch1Volume), "Channel 1 volume", "VOLUME",
-          channelKnob (0, 0), channelCaption (0, 0)),
-    knob (parameterIndex (control::ch1Bass), "Channel 1 bass", "BASS",
-          channelKnob (0, 1), channelCaption (0, 1)),
-    knob (parameterIndex (control::ch1Treble), "Channel 1 treble", "TREBLE",
-          channelKnob (0, 2), channelCaption (0, 2)),
-    knob (parameterIndex (control::ch2Volume), "Channel 2 volume", "VOLUME",
-          channelKnob (1, 0), channelCaption (1, 0)),
-    knob (parameterIndex (control::ch2Bass), "Channel 2 bass", "BASS",
-          channelKnob (1, 1), channelCaption (1, 1)),
-    knob (parameterIndex (control::ch2Treble), "Channel 2 treble", "TREBLE",
-          channelKnob (1, 2), channelCaption (1, 2)),
+    channelKnobRow (0, 0, parameterIndex (control::ch1Volume), "Channel 1 volume", "VOLUME"),
+    channelKnobRow (0, 1, parameterIndex (control::ch1Bass), "Channel 1 bass", "BASS"),
+    channelKnobRow (0, 2, parameterIndex (control::ch1Treble), "Channel 1 treble", "TREBLE"),
+    channelKnobRow (1, 0, parameterIndex (control::ch2Volume), "Channel 2 volume", "VOLUME"),
+    channelKnobRow (1, 1, parameterIndex (control::ch2Bass), "Channel 2 bass", "BASS"),
+    channelKnobRow (1, 2, parameterIndex (control::ch2Treble), "Channel 2 treble", "TREBLE"),
     knob (parameterIndex (control::tremSpeed), "Tremolo speed", "SPEED",
           { 257, 393, 120, 138 }, { 251, 530, 132, 22 }),
     knob (parameterIndex (control::tremIntensity), "Tremolo intensity", "INTENSITY",
