@@ -46,27 +46,30 @@ juce::String parameterIds (juce::AudioProcessor& processor)
 }
 
 // Sets a parameter by its own value; a value outside the range is refused
-// rather than clamped, so a typo cannot silently render something else.
-juce::String applySetting (juce::AudioProcessor& processor, const juce::String& id, float value)
+// rather than clamped, so a typo cannot silently render something else. The
+// checks are made on the value as typed, before it is rounded to a float,
+// and a refusal quotes it so.
+juce::String applySetting (juce::AudioProcessor& processor, const ParameterSetting& setting)
 {
+    const auto& [id, value, typed] = setting;
     auto* parameter = findParameter (processor, id);
     if (parameter == nullptr)
         return "unknown parameter \"" + id + "\"; the ids are: " + parameterIds (processor);
 
     const auto& range = parameter->getNormalisableRange();
     if (value < range.start || value > range.end)
-        return "value " + juce::String (value) + " for \"" + id + "\" is outside " + juce::String (range.start)
-             + " to " + juce::String (range.end);
+        return "value " + typed + " for \"" + id + "\" is outside " + juce::String (range.start) + " to "
+             + juce::String (range.end);
 
     // A switch or a selector would round a value between its steps in silence.
     if (const auto whole = wholeValuesOf (*parameter); whole.isNotEmpty())
     {
         const auto steps = (value - range.start) / range.interval;
         if (steps != std::floor (steps))
-            return "\"" + id + "\" takes only " + whole + ", not " + juce::String (value);
+            return "\"" + id + "\" takes only " + whole + ", not " + typed;
     }
 
-    parameter->setValueNotifyingHost (range.convertTo0to1 (value));
+    parameter->setValueNotifyingHost (range.convertTo0to1 ((float) value));
     return {};
 }
 
@@ -89,8 +92,8 @@ std::unique_ptr<juce::AudioProcessor> makeProcessor (const RenderOptions& option
         return {};
     }
 
-    for (const auto& [id, value] : options.settings)
-        if (error = applySetting (*processor, id, value); error.isNotEmpty())
+    for (const auto& setting : options.settings)
+        if (error = applySetting (*processor, setting); error.isNotEmpty())
             return {};
 
     // Loaded before preparation: the cabinet hands a pending response to its

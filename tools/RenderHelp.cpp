@@ -79,6 +79,7 @@ juce::String renderHelp (const juce::AudioProcessor& processor)
     lines.add ("No input within full scale comes near any of these bounds.");
     lines.add ("The output is written beside OUTPUT.wav and moved into place when complete: a render that");
     lines.add ("fails leaves OUTPUT.wav as it was. OUTPUT.wav must be a regular file or not exist yet.");
+    lines.add ("Numbers are decimal: 512, 0.8, -3, 1e-2 (no hexadecimal, inf or nan).");
     lines.add ("");
     lines.add ("Options:");
     lines.add ("  --block N        processes in blocks of N samples (1 to 1048576, default 512), as a host would.");

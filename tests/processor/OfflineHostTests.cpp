@@ -164,12 +164,22 @@ TEST_F (OfflineHostTest, BadArgumentsAndFilesFailWithAClearMessage)
         { { input.getFullPathName() }, "expected an input and an output file", 2 },
         { { input.getFullPathName(), output, "--block", "0" }, "--block wants a whole number", 2 },
         { { input.getFullPathName(), output, "--block", "12x" }, "--block wants a whole number", 2 },
+        // Only decimal numbers: strtod alone would take hexadecimal ones.
+        { { input.getFullPathName(), output, "--block", "0x400" }, "--block wants a whole number from 1 to 1048576, not \"0x400\"", 2 },
+        { { input.getFullPathName(), output, "--tail", "0x1p3" }, "--tail wants seconds from 0 to 600, not \"0x1p3\"", 2 },
+        { { input.getFullPathName(), output, "--set", "outputTrim=-0x1p3" }, "--set wants ID=VALUE with a finite number, not \"outputTrim=-0x1p3\"", 2 },
+        { { input.getFullPathName(), output, "--set", "ch1Volume=.5." }, "--set wants ID=VALUE", 2 },
+        { { input.getFullPathName(), output, "--tail", "1e" }, "--tail wants seconds", 2 },
         { { input.getFullPathName(), output, "--set", "ch1Volume" }, "--set wants ID=VALUE", 2 },
         { { input.getFullPathName(), output, "--set", "ch1Volume=nan" }, "--set wants ID=VALUE", 2 },
         { { input.getFullPathName(), output, "--set", "volume=0.5" }, "unknown parameter \"volume\"", 1 },
         { { input.getFullPathName(), output, "--set", "outputTrim=20" }, "outside", 1 },
         { { input.getFullPathName(), output, "--set", "brilliance=0.6" }, "\"brilliance\" takes only 0 or 1, not 0.6", 1 },
         { { input.getFullPathName(), output, "--set", "jack1=1.4" }, "\"jack1\" takes only 0, 1 or 2, not 1.4", 1 },
+        // Checked and quoted as typed, not as the nearest float.
+        { { input.getFullPathName(), output, "--set", "jack1=1.0000001" }, "\"jack1\" takes only 0, 1 or 2, not 1.0000001", 1 },
+        { { input.getFullPathName(), output, "--set", "outputTrim=-24.000001" }, "value -24.000001 for \"outputTrim\" is outside -24 to 12", 1 },
+        { { input.getFullPathName(), output, "--set", "outputTrim=12.00000001" }, "value 12.00000001 for \"outputTrim\" is outside -24 to 12", 1 },
         { { input.getFullPathName(), output, "--wobble", "1" }, "unknown option --wobble", 2 },
         { { input.getFullPathName(), output, "--helpme" }, "unknown option --helpme", 2 },
         { { input.getFullPathName(), output, "-x" }, "unknown option -x", 2 },
@@ -406,6 +416,25 @@ TEST_F (OfflineHostTest, RenderEndedByASignalLeavesNoPartialFile)
     }
 }
 
+// Decimal numbers in any of their forms are taken: a sign, a point without
+// digits on one side, an exponent.
+TEST_F (OfflineHostTest, DecimalNumbersAreTakenInEveryForm)
+{
+    const auto plain = folder.getChildFile ("plain.wav");
+    const auto spelled = folder.getChildFile ("spelled.wav");
+    ASSERT_EQ (runHost ({ input.getFullPathName(), plain.getFullPathName(), "--block", "256", "--tail", "0.01",
+                          "--set", "ch1Volume=0.8", "--set", "outputTrim=-3" }).exitCode, 0);
+    const auto run = runHost ({ input.getFullPathName(), spelled.getFullPathName(), "--block", "+2.56e2", "--tail", "1E-2",
+                                "--set", "ch1Volume=.8", "--set", "outputTrim=-3." });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (run.output.contains ("in blocks of 256")) << run.output;
+
+    juce::MemoryBlock a, b;
+    ASSERT_TRUE (plain.loadFileAsData (a));
+    ASSERT_TRUE (spelled.loadFileAsData (b));
+    EXPECT_TRUE (a == b);
+}
+
 // The parameter lines are checked against the parameters of a processor
 // made here, so that a parameter added, removed or changed shows in --help.
 TEST_F (OfflineHostTest, HelpListsEveryParameterWithItsValuesAndWhatThePanelShows)
@@ -416,7 +445,8 @@ TEST_F (OfflineHostTest, HelpListsEveryParameterWithItsValuesAndWhatThePanelShow
     lines.addLines (run.output);
 
     for (const auto* text : { "1.0 (full scale) is 1 V", "--block N", "--set ID=VALUE", "--ir FILE", "--tail SECONDS",
-                              "--align", "--help, -h", "Example:\n  tovek_render " })
+                              "--align", "--help, -h", "Example:\n  tovek_render ",
+                              "Numbers are decimal" })
         EXPECT_TRUE (run.output.contains (text)) << text;
 
     TovekProcessor processor;
