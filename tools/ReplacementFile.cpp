@@ -7,6 +7,7 @@
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace
 {
@@ -18,6 +19,7 @@ juce::String quoted (const juce::File& file) { return "\"" + file.getFullPathNam
 constexpr int endingSignals[] { SIGINT, SIGTERM, SIGHUP };
 char pendingPath[PATH_MAX] = {};
 struct sigaction previousActions[std::size (endingSignals)];
+bool handled[std::size (endingSignals)] = {};
 
 extern "C" void removePendingAndEnd (int signal)
 {
@@ -34,20 +36,28 @@ void watchForEndingSignals (const juce::File& temporaryFile)
         return;
     std::memcpy (pendingPath, path.toRawUTF8(), (size_t) path.getNumBytesAsUTF8() + 1);
 
+    // A handler only where the signal is at its default, which would end the
+    // program: one it was started with ignored (nohup ignores SIGHUP, a
+    // shell's background job SIGINT) stays ignored, as the caller asked.
     struct sigaction action {};
     action.sa_handler = removePendingAndEnd;
     sigemptyset (&action.sa_mask);
     for (size_t i = 0; i < std::size (endingSignals); ++i)
-        ::sigaction (endingSignals[i], &action, &previousActions[i]);
+    {
+        struct sigaction current {};
+        handled[i] = ::sigaction (endingSignals[i], nullptr, &current) == 0 && current.sa_handler == SIG_DFL
+                  && ::sigaction (endingSignals[i], &action, &previousActions[i]) == 0;
+    }
 }
 
 void stopWatching()
 {
     if (pendingPath[0] == '\0')
         return;
-    for (size_t i = 0; i < std::size (endingSignals); ++i)
-        ::sigaction (endingSignals[i], &previousActions[i], nullptr);
     pendingPath[0] = '\0';
+    for (size_t i = 0; i < std::size (endingSignals); ++i)
+        if (std::exchange (handled[i], false))
+            ::sigaction (endingSignals[i], &previousActions[i], nullptr);
 }
 
 // Hands everything on to a stream that stays with its owner, so that the

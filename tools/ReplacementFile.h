@@ -2,7 +2,8 @@
 
 // An output file written beside its destination and moved into place only
 // once it is complete: a render that fails, or stops half way (also when
-// SIGINT, SIGTERM or SIGHUP ends the program), leaves what was at the
+// SIGINT, SIGTERM or SIGHUP ends the program; one it was started with
+// ignored stays ignored), leaves what was at the
 // destination as it was and no partial file behind. One at a time. Only a
 // regular file, or nothing, may be at the destination; a directory, a
 // device or a named pipe there is refused, never replaced.

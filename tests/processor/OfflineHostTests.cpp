@@ -416,6 +416,48 @@ TEST_F (OfflineHostTest, RenderEndedByASignalLeavesNoPartialFile)
     }
 }
 
+// A signal the host was started with ignored stays ignored: nohup ignores
+// SIGHUP, and a background job of sh starts with SIGINT ignored. One left at
+// its default still ends the render and leaves no partial file.
+TEST_F (OfflineHostTest, ASignalIgnoredAtTheStartLeavesTheRenderRunning)
+{
+    const auto output = folder.getChildFile ("out.wav");
+    struct Case { const char* name; int ignored; int sent; bool completes; };
+    const Case cases[] = {
+        { "nohup, then a closed terminal", SIGHUP, SIGHUP, true },
+        { "a background job of sh, then Ctrl-C", SIGINT, SIGINT, true },
+        { "nohup, then a kill", SIGHUP, SIGTERM, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (output.replaceWithText ("the previous render"));
+        const auto before = namesInFolder();
+
+        HostRunOptions options;
+        options.ignoredSignals = { c.ignored };
+        options.interruptAfterMs = 300; // while it renders the tail
+        options.interruptSignal = c.sent;
+        options.timeoutMs = 60000;
+        const auto run = runHost ({ input.getFullPathName(), output.getFullPathName(), "--tail", c.completes ? "4" : "600" }, options);
+
+        ASSERT_FALSE (run.timedOut);
+        ASSERT_TRUE (run.interrupted) << "the render ended before the signal was sent";
+        if (c.completes)
+        {
+            EXPECT_EQ (run.exitCode, 0) << run.output;
+            EXPECT_EQ (readWav (output).getNumSamples(), 4410 + 4 * 44100);
+        }
+        else
+        {
+            EXPECT_EQ (run.signal, c.sent) << run.output;
+            EXPECT_EQ (output.loadFileAsString(), "the previous render");
+        }
+        EXPECT_EQ (namesInFolder(), before);
+    }
+}
+
 // Decimal numbers in any of their forms are taken: a sign, a point without
 // digits on one side, an exponent.
 TEST_F (OfflineHostTest, DecimalNumbersAreTakenInEveryForm)
