@@ -6,6 +6,7 @@
 #include "RenderHelp.h"
 #include "RenderOptions.h"
 #include "ReplacementFile.h"
+#include "SystemErrorText.h"
 
 #include "ImpulseFileReader.h"
 #include "TovekProcessor.h"
@@ -100,11 +101,18 @@ std::unique_ptr<juce::AudioProcessor> makeProcessor (const RenderOptions& option
     // engine while preparing, so the first block is already convolved with it
     // and nothing waits on the engine's background thread.
     if (options.impulse != juce::File())
+    {
+        if (auto reason = reasonUnreadable (options.impulse); reason.isNotEmpty())
+        {
+            error = "cannot read \"" + options.impulse.getFullPathName() + "\": " + reason;
+            return {};
+        }
         if (auto refusal = tovek->loadCabinetImpulse (options.impulse); refusal.isNotEmpty())
         {
             error = "\"" + options.impulse.getFullPathName() + "\": " + refusal;
             return {};
         }
+    }
 
     processor->setRateAndBufferSizeDetails (sampleRate, options.blockSize);
     processor->prepareToPlay (sampleRate, options.blockSize);
@@ -140,6 +148,9 @@ int render (const RenderOptions& options)
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
+
+    if (auto reason = reasonUnreadable (options.input); reason.isNotEmpty())
+        return fail ("cannot read " + inputName + ": " + reason);
 
     // The audio is read through the impulse loader's reader: the framework's
     // readers trust a header's length and pad what the file lacks with zeros.
@@ -203,7 +214,7 @@ int render (const RenderOptions& options)
             return fail ("the rendered output is not finite (it holds infinite or NaN samples); nothing was written");
         peak = std::max (peak, part.getMagnitude (first, n - first));
         if (! writer->writeFromAudioSampleBuffer (part, first, n - first))
-            return fail ("writing \"" + options.output.getFullPathName() + "\" failed");
+            return fail (output.writingFailure());
     }
     writer.reset();
     reader.reset();

@@ -148,6 +148,13 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& argume
         return std::nullopt;
     }
 
+    // A name ending in a slash is a folder's: never a file, whatever is there.
+    if (positional[1].endsWith ("/"))
+    {
+        error = "the output \"" + positional[1] + "\" ends in '/', the name of a directory; give the output a file name";
+        return std::nullopt;
+    }
+
     options.input = fileFromArgument (positional[0]);
     options.output = fileFromArgument (positional[1]);
     return options;
