@@ -18,6 +18,7 @@
 
 #include "CircuitControls.h"
 #include "DeviceLaws.h"
+#include "PentodeLaw.h"
 #include "Netlist.h"
 #include "SolverOps.h"
 

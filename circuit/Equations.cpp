@@ -1,5 +1,8 @@
 #include "CircuitModel.h"
 #include "EquationConstants.h"
+#include "PentodeLaw.h"
+#include "RectifierLaw.h"
+#include "TriodeLaw.h"
 
 #include <array>
 #include <cmath>

@@ -68,9 +68,9 @@ private:
     // A line of the Jacobian function.
     void jacobianLine (const std::string& text) { jacobian << "    " << text << "\n"; }
 
-    // The assembly calls the law bodies of DeviceLawBodies.h, which the
-    // compiler inlines.
-    static std::string lawCall (const std::string& law) { return "laws::" + law; }
+    // The assembly calls the inline laws of TriodeLaw.h, PentodeLaw.h and
+    // RectifierLaw.h.
+    static std::string lawCall (const std::string& law) { return law; }
 
     [[noreturn]] static void fail (const char* what, int32_t u, int32_t w)
     {
@@ -186,7 +186,9 @@ private:
                "// the Jacobian half only before a solve.\n"
                "\n"
                "#include \"CircuitModel.h\"\n"
-               "#include \"DeviceLawBodies.h\"\n"
+               "#include \"PentodeLaw.h\"\n"
+               "#include \"RectifierLaw.h\"\n"
+               "#include \"TriodeLaw.h\"\n"
                "#include \"EquationConstants.h\"\n"
                "\n"
                "#include <cmath>\n"
