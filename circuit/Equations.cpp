@@ -140,17 +140,17 @@ void CircuitModel::buildLinearMatrix()
 
     const double Lp = primaryInductanceTimesTwo / T;
 
-    J (2, primaryCurrentA) += 1.0;
-    J (63, primaryCurrentA) -= 1.0;
-    J (primaryCurrentA, 2) += 1.0;
-    J (primaryCurrentA, 63) -= 1.0;
+    J (supplyNode, primaryCurrentA) += 1.0;
+    J (primaryEndA, primaryCurrentA) -= 1.0;
+    J (primaryCurrentA, supplyNode) += 1.0;
+    J (primaryCurrentA, primaryEndA) -= 1.0;
     J (primaryCurrentA, primaryCurrentA) -= Lp + primaryHalfResistance;
     J (primaryCurrentA, coreVoltage) -= coreShare;
 
-    J (2, primaryCurrentB) += 1.0;
-    J (64, primaryCurrentB) -= 1.0;
-    J (primaryCurrentB, 2) += 1.0;
-    J (primaryCurrentB, 64) -= 1.0;
+    J (supplyNode, primaryCurrentB) += 1.0;
+    J (primaryEndB, primaryCurrentB) -= 1.0;
+    J (primaryCurrentB, supplyNode) += 1.0;
+    J (primaryCurrentB, primaryEndB) -= 1.0;
     J (primaryCurrentB, primaryCurrentB) -= Lp + primaryHalfResistance;
     J (primaryCurrentB, coreVoltage) += coreShare;
 
@@ -236,9 +236,8 @@ void CircuitModel::evaluateCircuit()
         stampDevice (p.plate, p.grid, p.cathode, p.screen, pentodeStamps[r], 3);
     }
 
-    // Full-wave rectifier: one diode from +v_m and one from -v_m into node 2.
+    // Full-wave rectifier: one diode from +v_m and one from -v_m into the centre tap.
     const double mainsVoltage = mainsPeakVoltage * std::sin (mainsPhase);
-    const int32_t supplyNode = 2;
     double& supplyJacobian = J (supplyNode, supplyNode);
     for (const double source : { mainsVoltage, -mainsVoltage })
     {
@@ -255,12 +254,12 @@ void CircuitModel::evaluateCircuit()
     const double Ls = speakerInductanceTimesTwo / T;
 
     F (supplyNode) += x84;
-    F (63) -= x84;
-    F (primaryCurrentA) += V (2) - V (63) - (Lp + primaryHalfResistance) * x84 - x86 * coreShare
+    F (primaryEndA) -= x84;
+    F (primaryCurrentA) += V (supplyNode) - V (primaryEndA) - (Lp + primaryHalfResistance) * x84 - x86 * coreShare
                                + Lp * previousPrimaryCurrents[0] + primaryInductorHistories[0];
     F (supplyNode) += x85;
-    F (64) -= x85;
-    F (primaryCurrentB) += V (2) - V (64) - (Lp + primaryHalfResistance) * x85 + x86 * coreShare
+    F (primaryEndB) -= x85;
+    F (primaryCurrentB) += V (supplyNode) - V (primaryEndB) - (Lp + primaryHalfResistance) * x85 + x86 * coreShare
                                + Lp * previousPrimaryCurrents[1] + primaryInductorHistories[1];
 
     // Core: magnetising current (psi/30)(1 + (psi/1.5)^4) of the trapezoidal

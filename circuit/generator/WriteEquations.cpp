@@ -353,8 +353,7 @@ private:
 
     void writeRectifier()
     {
-        const int32_t supplyNode = 2;
-        out << "\n    // Full-wave rectifier: one diode from +v_m and one from -v_m into node 2.\n";
+        out << "\n    // Full-wave rectifier: one diode from +v_m and one from -v_m into the centre tap.\n";
         line ("const double mainsVoltage = mainsPeakVoltage * std::sin (mainsPhase);");
         line ("ValueSlope diode = " + lawCall ("rectifierCurrent") + " (mainsVoltage - " + V (supplyNode) + ", rectifierSeriesResistance);");
         addToRow (supplyNode, "-", "diode.value");
@@ -373,7 +372,7 @@ private:
 
     void writeTransformer()
     {
-        const int32_t supplyNode = 2, plateA = 63, plateB = 64;
+        const int32_t plateA = primaryEndA, plateB = primaryEndB;
         out << "\n    // Output transformer and loudspeaker.\n";
         line ("const double x84 = x[" + std::to_string (primaryCurrentA) + "];");
         line ("const double x85 = x[" + std::to_string (primaryCurrentB) + "];");
