@@ -1,8 +1,9 @@
 #pragma once
 
-// The constants of the circuit equations and the jack choice, shared by the
-// general assembly (Equations.cpp) and the unrolled one that the build writes
-// for the stored netlist, so that both compute with the very same doubles.
+// The constants of the element equations (ElementEquations.h) and the jack
+// choice, read by the general assembly (Equations.cpp) and by the unrolled one
+// that the build writes for the stored netlist, so that both compute with the
+// very same doubles.
 
 #include "Netlist.h"
 

@@ -272,61 +272,58 @@ public:
     void addToEntry (int32_t u, int32_t w, const Expression& v) { jacobianLine (J (u, w) + " += " + v.text + ";"); }
     void subtractFromEntry (int32_t u, int32_t w, const Expression& v) { jacobianLine (J (u, w) + " -= " + v.text + ";"); }
 
-    // What the lines of each element are headed by, and closed with.
+    // What the lines of each element are headed by, and closed with: a
+    // heading above the first of each kind, a triode's block, and a comment
+    // that names each table row's nodes.
     void begin (elements::Element element, int k)
     {
+        if (k == 0)
+            out << "\n    // " << heading (element) << "\n";
+        if (element == elements::Element::triode)
+        {
+            line ("{");
+            indent = "    ";
+        }
+        const std::string nodes = rowNodes (element, static_cast<std::size_t> (k));
+        if (! nodes.empty())
+            line ("// " + std::to_string (k) + ": " + nodes);
+    }
+
+    static const char* heading (elements::Element element)
+    {
         using elements::Element;
-        const std::string index = std::to_string (k);
+        switch (element)
+        {
+            case Element::resistor: return "Resistor currents.";
+            case Element::switches: return "Switches, each a conductance to ground.";
+            case Element::jackTies: return "Jack ties: the chosen jack node of each channel to its input source.";
+            case Element::capacitor: return "Capacitor currents, trapezoidal companion 2 C / T.";
+            case Element::triode: return "Triodes: plate and grid currents, out through the cathode.";
+            case Element::pentode: return "Pentodes: plate, control-grid and screen currents, out through the cathode.";
+            case Element::rectifier: return "Full-wave rectifier: one diode from +v_m and one from -v_m into the centre tap.";
+            case Element::outputTransformer: return "Output transformer and loudspeaker.";
+        }
+        return "";
+    }
+
+    static std::string rowNodes (elements::Element element, std::size_t k)
+    {
+        using elements::Element;
         switch (element)
         {
             case Element::resistor:
-            {
-                if (k == 0)
-                    out << "\n    // Resistor currents.\n";
-                const auto& row = resistorTable[static_cast<std::size_t> (k)];
-                line ("// " + index + ": " + nodeName (row.nodeA) + " to " + nodeName (row.nodeB));
-                break;
-            }
-            case Element::switches:
-                out << "\n    // Switches, each a conductance to ground.\n";
-                break;
-            case Element::jackTies:
-                out << "\n    // Jack ties: the chosen jack node of each channel to its input source.\n";
-                break;
+                return nodeName (resistorTable[k].nodeA) + " to " + nodeName (resistorTable[k].nodeB);
             case Element::capacitor:
-            {
-                if (k == 0)
-                    out << "\n    // Capacitor currents, trapezoidal companion 2 C / T.\n";
-                const auto& row = capacitorTable[static_cast<std::size_t> (k)];
-                line ("// " + index + ": " + nodeName (row.nodeA) + " to " + nodeName (row.nodeB) + ", " + number (row.farads) + " F");
-                break;
-            }
+                return nodeName (capacitorTable[k].nodeA) + " to " + nodeName (capacitorTable[k].nodeB) + ", "
+                       + number (capacitorTable[k].farads) + " F";
             case Element::triode:
-            {
-                if (k == 0)
-                    out << "\n    // Triodes: plate and grid currents, out through the cathode.\n";
-                const auto& row = triodeTable[static_cast<std::size_t> (k)];
-                line ("{");
-                indent = "    ";
-                line ("// " + index + ": plate " + nodeName (row.plate) + ", grid " + nodeName (row.grid) + ", cathode "
-                      + nodeName (row.cathode));
-                break;
-            }
+                return "plate " + nodeName (triodeTable[k].plate) + ", grid " + nodeName (triodeTable[k].grid) + ", cathode "
+                       + nodeName (triodeTable[k].cathode);
             case Element::pentode:
-            {
-                if (k == 0)
-                    out << "\n    // Pentodes: plate, control-grid and screen currents, out through the cathode.\n";
-                const auto& row = pentodeTable[static_cast<std::size_t> (k)];
-                line ("// " + index + ": plate " + nodeName (row.plate) + ", grid " + nodeName (row.grid) + ", cathode "
-                      + nodeName (row.cathode) + ", screen " + nodeName (row.screen));
-                break;
-            }
-            case Element::rectifier:
-                out << "\n    // Full-wave rectifier: one diode from +v_m and one from -v_m into the centre tap.\n";
-                break;
-            case Element::outputTransformer:
-                out << "\n    // Output transformer and loudspeaker.\n";
-                break;
+                return "plate " + nodeName (pentodeTable[k].plate) + ", grid " + nodeName (pentodeTable[k].grid) + ", cathode "
+                       + nodeName (pentodeTable[k].cathode) + ", screen " + nodeName (pentodeTable[k].screen);
+            default:
+                return "";
         }
     }
 
