@@ -77,7 +77,7 @@ inline ValueSlope tabulatedLaw (double v, double lo, const LawTableRow* rows, in
 inline ValueSlope softPowerLaw (double v, double k, double c, double x, bool plateTable)
 {
     const double lo = plateTable ? plateLawFirstVoltage : gridLawFirstVoltage;
-    const double hi = plateTable ? 6.0 : 3.0;
+    const double hi = plateTable ? plateLawLastVoltage : gridLawLastVoltage;
     if (lo <= v && v <= hi)
         return tabulatedLaw (v, lo, plateTable ? plateLawTable.data() : gridLawTable.data(),
                              plateTable ? plateLawRows - 1 : gridLawRows - 1);
