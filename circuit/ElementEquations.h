@@ -18,17 +18,21 @@
 // Both forms therefore make the same floating-point operations in the same
 // order on every entry, and agree bit for bit.
 //
-// What an assembly provides (a.Value is double or an expression):
-//   V (code)                       the voltage of a node code
-//   constant (name, value)         a named constant of EquationConstants.h
+// What an assembly provides (its values are doubles or expressions):
+//   V (code)                          the voltage of a node code
+//   constant (name, value)            a named constant of EquationConstants.h
 //   local (name, v), temporary (name, v)   a value held for the lines below
-//   conductance (k), capacitorCompanion (k), capacitorVoltage (k),
-//   capacitorCurrent (k), control (index), and the transformer's state and
-//   per-step constants          the model's numbers
+//   conductance (k), capacitorCompanion (k), ..., halfStep ()
+//                                     the model's numbers: its controls, the
+//                                     chosen jacks, histories, per-step constants
+//   triodeLaw, pentodeLaw, rectifierLaw with current, derivative, value, slope
+//                                     the device laws and their results
+//   coreSaturation (u4)               a value the Jacobian reads again
 //   addToRow (u, v), subtractFromRow (u, v)              F(u) += v, F(u) -= v
 //   addToEntry (u, w, v), subtractFromEntry (u, w, v)    J(u, w) += v, -= v
-//   the device laws and begin / end around each element.
-// A row or entry is only named where its code has an unknown.
+//   begin (element, k), end (element)  around each element (the generator's
+//                                     comments and blocks)
+// A row or entry is only named where its codes have unknowns.
 
 #include "CircuitControls.h"
 #include "EquationConstants.h"
