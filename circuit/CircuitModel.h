@@ -6,6 +6,7 @@
 // Where each operation lives:
 //   Controls.cpp         constructor, setControls, updatePotentiometers
 //   Equations.cpp        buildLinearMatrix, evaluateCircuit, evaluateResidualFirst, completeJacobian, stampDevice
+//                        (the elements' equations themselves: ElementEquations.h)
 //   generated            evaluateGeneratedCircuit and its halves (written at build time by generator/)
 //   BuildStructure.cpp   buildStructure (SparseStructure.cpp works out the structure)
 //   SparseSolver.cpp     solveLinear, solveDenseFallback
@@ -18,6 +19,7 @@
 
 #include "CircuitControls.h"
 #include "DeviceLaws.h"
+#include "PentodeLaw.h"
 #include "Netlist.h"
 #include "SolverOps.h"
 
@@ -52,6 +54,7 @@ public:
 
 private:
     friend struct CircuitModelTestAccess;
+    struct Assembly; // the model's numbers and matrices as the element equations see them (Equations.cpp)
 
     void updatePotentiometers();
 

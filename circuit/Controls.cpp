@@ -20,11 +20,6 @@ constexpr ControlRange controlRange (int index)
     return index >= control::jack1 ? ControlRange { 1.0, 3.0 } : ControlRange { 0.0, 1.0 };
 }
 
-// The controls that drive the audio-taper pots (tapers 5 and 6).
-constexpr int audioTaperControls[] { control::ch1Volume, control::ch1Bass, control::ch1Treble,
-                                     control::ch2Volume, control::ch2Bass, control::ch2Treble,
-                                     control::tunerVolume };
-
 // No leg goes below this, so a pot at its end stop shorts its leg with a
 // finite 100 S instead of an infinite conductance.
 constexpr double minimumLegOhms = 0.01;
@@ -64,11 +59,11 @@ void CircuitModel::setControls (const CircuitControls& controls, bool snap)
 
 void CircuitModel::updatePotentiometers()
 {
-    // Audio law a(x) = (81^x - 1) / 80: a(0) = 0, a(0.5) = 0.1, a(1) = 1.
+    // Audio law a(x) = (81^x - 1) / 80: a(0) = 0, a(0.5) = 0.1, a(1) = 1,
+    // worked out once for each control whose rows follow it.
     const double ln81 = std::log (81.0);
     double audioLaw[controlCount] = {};
-    for (const int i : audioTaperControls)
-        audioLaw[i] = (std::exp (ln81 * smoothedControls[static_cast<std::size_t> (i)]) - 1.0) / 80.0;
+    bool audioLawKnown[controlCount] = {};
 
     for (int k = 0; k < resistorCount; ++k)
     {
@@ -79,19 +74,18 @@ void CircuitModel::updatePotentiometers()
             continue;
         }
 
-        double v;
-        int32_t code;
-        if (row.taper > 4)
+        const double x = smoothedControls[static_cast<std::size_t> (row.control)];
+        double v = x;
+        if (followsAudioLaw (row.taper))
         {
+            if (! audioLawKnown[row.control])
+            {
+                audioLaw[row.control] = (std::exp (ln81 * x) - 1.0) / 80.0;
+                audioLawKnown[row.control] = true;
+            }
             v = audioLaw[row.control];
-            code = row.taper - 4;
         }
-        else
-        {
-            v = smoothedControls[static_cast<std::size_t> (row.control)];
-            code = row.taper;
-        }
-        const double f = code == linearLowerLeg ? v : 1.0 - v;
+        const double f = isLowerLeg (row.taper) ? v : 1.0 - v;
 
         // The comparison also sends a NaN product to the floor.
         const double product = f * row.potOhms;

@@ -1,13 +1,18 @@
 #pragma once
 
-// Nonlinear laws of the valves, the pentodes' control-grid diode and the
-// rectifier. Every law is a pure function that returns its currents together
-// with their exact derivatives, because the Newton iteration converges only as
-// well as these slopes are right.
-//
-// The bodies are in DeviceLawBodies.h (tovek::laws, the same names), which the
-// generated circuit assembly inlines; DeviceLaws.cpp makes these out-of-line
-// functions of them.
+// What every device law returns, and the scalar laws the valve laws are built
+// from. Every law is a pure function that returns its currents together with
+// their exact derivatives, because the Newton iteration converges only as well
+// as these slopes are right. The laws themselves: TriodeLaw.h, PentodeLaw.h
+// (with its control-grid diode) and RectifierLaw.h. They are written inline,
+// for the circuit assembly to inline them: a valve law called across
+// translation units returns its whole stamp through memory and keeps the
+// caller from holding its values in registers.
+
+#include "LawTables.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace tovek
 {
@@ -28,40 +33,77 @@ struct DeviceStamp
     double derivatives[3][3] = {};
 };
 
-struct PentodeParameters
+struct Softplus
 {
-    double mu = 9.551581859488321;
-    double kg1 = 469.3006821305789;
-    double kg2 = 7363.675037182405;
-    double plateSlope = 0.0005669237537461825;
-    double kneeAlpha = 0.03918853169194486;
-    double screenKnee = 13.136447170854098;
-    double ex = 1.35;
-    double kp = 48.0;
-    double screenSmoothing = 0.0;
+    double value;    // ln(1 + e^z)
+    double logistic; // 1 / (1 + e^-z), the derivative of the softplus
 };
 
-struct DiodeParameters
+// Evaluated through the exponential of -|z|, which never overflows and keeps
+// full relative precision of the tiny tail on either side.
+inline Softplus softplus (double z)
 {
-    double saturationCurrent;
-    double emissionCoefficient;
-    double temperature;
-    double seriesResistance;
-};
+    if (z >= 0.0)
+    {
+        const double e = std::exp (-z);
+        return { std::log1p (e) + z, 1.0 / (1.0 + e) };
+    }
+    const double e = std::exp (z);
+    return { std::log1p (e), e / (e + 1.0) };
+}
 
-// The one control-grid diode both pentodes use.
-constexpr DiodeParameters pentodeGridDiode { 1e-9, 1.0, 300.15, 1001.0 };
+// The Hermite rows of one table, for v within it.
+inline ValueSlope tabulatedLaw (double v, double lo, const LawTableRow* rows, int lastRow)
+{
+    const double r = (v - lo) * lawTableStepsPerVolt;
+    const int row = std::min (static_cast<int> (r), lastRow);
+    const double o = r - row;
+    const LawTableRow& p = rows[row];
+    const double value = p[0] + o * (p[1] + o * (p[2] + o * (p[3] + o * (p[4] + o * p[5]))));
+    const double slope = lawTableStepsPerVolt
+                         * (p[1] + o * (2.0 * p[2] + o * (3.0 * p[3] + o * (4.0 * p[4] + o * 5.0 * p[5]))));
+    return { value, slope };
+}
 
-// Series resistance of each rectifier diode in the mains supply.
-constexpr double rectifierSeriesResistance = 99.56232556926368;
+// The analytic law outside the tables; rare, so kept out of line.
+[[gnu::noinline]] inline ValueSlope analyticPowerLaw (double v, double k, double c, double x)
+{
+    const Softplus s = softplus (c * v);
+    const double base = s.value / c;
+    const double p = k * std::pow (base, x - 1.0);
+    return { p * base, p * x * s.logistic };
+}
 
-ValueSlope softPowerLaw (double v, double k, double c, double x, bool plateTable);
-ValueSlope smoothStep (double v, double b);
-ValueSlope softClampZero (double x);
+inline ValueSlope softPowerLaw (double v, double k, double c, double x, bool plateTable)
+{
+    const double lo = plateTable ? plateLawFirstVoltage : gridLawFirstVoltage;
+    const double hi = plateTable ? plateLawLastVoltage : gridLawLastVoltage;
+    if (lo <= v && v <= hi)
+        return tabulatedLaw (v, lo, plateTable ? plateLawTable.data() : gridLawTable.data(),
+                             plateTable ? plateLawRows - 1 : gridLawRows - 1);
+    return analyticPowerLaw (v, k, c, x);
+}
 
-DeviceStamp triodeCurrents (double vpk, double vgk);
-DeviceStamp pentodeCurrents (double vpk, double vg1k, double vg2k, const PentodeParameters& parameters);
-ValueSlope gridDiodeCurrent (double v, const DiodeParameters& diode);
-ValueSlope rectifierCurrent (double v, double r);
+inline ValueSlope smoothStep (double v, double b)
+{
+    if (v >= b)
+        return { 1.0, 0.0 };
+    if (v <= 0.0)
+        return { 0.0, 0.0 };
+    const double t = v / b;
+    return { ((6.0 * t - 15.0) * t + 10.0) * (t * t * t), 30.0 * (t * t) * ((1.0 - t) * (1.0 - t)) / b };
+}
+
+// A cubic knee of width eps joins zero to the identity with matching value
+// and slope at both ends, so a current that the law pushes below zero is
+// floored without a kink in the Jacobian.
+inline ValueSlope softClampZero (double x)
+{
+    constexpr double eps = 1e-10;
+    if (x >= eps)
+        return { x, 1.0 };
+    const double t = std::clamp (x / eps, 0.0, 1.0);
+    return { eps * (t * t) * (2.0 - t), (4.0 - 3.0 * t) * t };
+}
 
 } // namespace tovek

@@ -1,8 +1,9 @@
 #pragma once
 
-// The constants of the circuit equations and the jack choice, shared by the
-// general assembly (Equations.cpp) and the unrolled one that the build writes
-// for the stored netlist, so that both compute with the very same doubles.
+// The constants of the element equations (ElementEquations.h) and the jack
+// choice, read by the general assembly (Equations.cpp) and by the unrolled one
+// that the build writes for the stored netlist, so that both compute with the
+// very same doubles.
 
 #include "Netlist.h"
 
@@ -19,7 +20,9 @@ constexpr double mainsPeakVoltage = 420.7893062617983;
 constexpr double primaryHalfResistance = 100.0;
 constexpr double primaryInductanceTimesTwo = 0.01;   // 2 L of each 0.005 H half
 constexpr double speakerInductanceTimesTwo = 0.001;  // 2 L of 0.0005 H
-constexpr double speakerResistance = 8.15;
+constexpr double loudspeakerOhms = 8.0;
+constexpr double secondaryWindingOhms = 0.15;
+constexpr double speakerResistance = loudspeakerOhms + secondaryWindingOhms; // the secondary loop, 8.15 ohm
 constexpr double turnsRatio = 28.7228132327;
 constexpr double inverseTurnsRatio = 0.034815531191127624; // nearest double to 1 / turnsRatio
 constexpr double coreShare = 0.5;                          // half the core voltage across each primary half

@@ -1,5 +1,8 @@
 #include "LawTables.h"
 
+#include "DeviceLaws.h"
+#include "TriodeLaw.h"
+
 #include <cmath>
 
 namespace tovek
@@ -18,21 +21,8 @@ struct LawDerivatives
 
 LawDerivatives softPowerDerivatives (double v, double k, double c, double x)
 {
-    // softplus and the logistic through the exponential that cannot overflow.
-    const double z = c * v;
-    double s, sigma;
-    if (z >= 0.0)
-    {
-        const double e = std::exp (-z);
-        s = std::log1p (e) + z;
-        sigma = 1.0 / (1.0 + e);
-    }
-    else
-    {
-        const double e = std::exp (z);
-        s = std::log1p (e);
-        sigma = e / (e + 1.0);
-    }
+    const Softplus softplusOfZ = softplus (c * v);
+    const double s = softplusOfZ.value, sigma = softplusOfZ.logistic;
     const double u = s / c;
     const double uPowXm1 = std::pow (u, x - 1.0);
     const double uPowXm2 = std::pow (u, x - 2.0);
@@ -77,8 +67,8 @@ std::array<LawTableRow, gridLawRows> gridStorage {};
 
 bool buildLawTables()
 {
-    fillLawTable (plateStorage, plateLawFirstVoltage, 0.002242, 3.4, 1.26);
-    fillLawTable (gridStorage, gridLawFirstVoltage, 0.0006177, 9.901, 1.314);
+    fillLawTable (plateStorage, plateLawFirstVoltage, plateK, plateC, plateX);
+    fillLawTable (gridStorage, gridLawFirstVoltage, gridK, gridC, gridX);
     return true;
 }
 

@@ -17,6 +17,8 @@ constexpr int gridLawRows = 2560;  // -2 V to 3 V
 constexpr double plateLawFirstVoltage = -3.0;
 constexpr double gridLawFirstVoltage = -2.0;
 constexpr double lawTableStepsPerVolt = 512.0;
+constexpr double plateLawLastVoltage = plateLawFirstVoltage + plateLawRows / lawTableStepsPerVolt; // 6 V, exactly
+constexpr double gridLawLastVoltage = gridLawFirstVoltage + gridLawRows / lawTableStepsPerVolt;    // 3 V, exactly
 
 extern const std::array<LawTableRow, plateLawRows>& plateLawTable;
 extern const std::array<LawTableRow, gridLawRows>& gridLawTable;

@@ -151,8 +151,8 @@ const std::array<TriodeEntry, triodeCount> triodeTable = {{
 }};
 
 const std::array<PentodeEntry, pentodeCount> pentodeTable = {{
-    {63, 48, 50, 3}, // 0: power valve, push-pull half A (plate on primary end 63)
-    {64, 49, 50, 3}, // 1: power valve, push-pull half B (plate on primary end 64)
+    {primaryEndA, 48, 50, 3}, // 0: power valve, push-pull half A (plate on primary end 63)
+    {primaryEndB, 49, 50, 3}, // 1: power valve, push-pull half B (plate on primary end 64)
 }};
 NetlistView storedNetlist()
 {

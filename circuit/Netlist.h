@@ -41,6 +41,17 @@ enum PotTaper : int32_t
     audioLowerLeg = 6,   // a(x) * potOhms
 };
 
+constexpr bool followsAudioLaw (int32_t taper)
+{
+    return taper == audioUpperLeg || taper == audioLowerLeg;
+}
+
+// A lower leg grows with its control; upper legs and rheostats shrink.
+constexpr bool isLowerLeg (int32_t taper)
+{
+    return taper == linearLowerLeg || taper == audioLowerLeg;
+}
+
 struct ResistorEntry
 {
     int32_t nodeA;
@@ -77,6 +88,12 @@ extern const std::array<ResistorEntry, resistorCount> resistorTable;
 extern const std::array<CapacitorEntry, capacitorCount> capacitorTable;
 extern const std::array<TriodeEntry, triodeCount> triodeTable;
 extern const std::array<PentodeEntry, pentodeCount> pentodeTable;
+
+// The output transformer's primary: its centre tap on the rectified supply,
+// its two ends on the plates of the two power pentodes.
+constexpr int32_t supplyNode = 2;
+constexpr int32_t primaryEndA = 63;
+constexpr int32_t primaryEndB = 64;
 
 // Switches act as a conductance from one node to ground.
 constexpr int32_t brillianceNode = 0;

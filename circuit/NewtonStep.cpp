@@ -24,10 +24,6 @@ constexpr double controlSnapDistance = 1e-12;
 constexpr double mainsRadiansPerSecond = 376.99111843077515; // 2 pi 60 Hz
 constexpr double twoPi = 6.283185307179586;
 
-// The secondary's induced voltage is x86 / n; the loop's 8.15 ohm is the 8 ohm
-// speaker plus 0.15 ohm of winding, whose drop the speaker terminals do not see.
-constexpr double secondaryWindingOhms = 0.15;
-
 constexpr double convergedResidual = 1e-9;
 constexpr int32_t predictedPassSteps = 8;
 constexpr int32_t restartedPassSteps = 192;
@@ -259,7 +255,7 @@ void CircuitModel::resetToOperatingPoint()
 
     // The core starts with the flux whose magnetising current balances half the
     // difference of the two quiescent plate currents.
-    coreFlux = (previousPrimaryCurrents[0] - unknowns[primaryCurrentB]) * 30.0 * 0.5;
+    coreFlux = (previousPrimaryCurrents[0] - unknowns[primaryCurrentB]) * coreLawScale * coreShare;
 
     unknowns[coreVoltage] = 0.0;
     previousCoreVoltage = 0.0;
@@ -337,6 +333,8 @@ CircuitModel::SampleReport CircuitModel::advanceSample (double channel1Input, do
     for (int32_t u = 0; u < unknownCount; ++u)
         previousUnknowns[u] = start[u];
 
+    // The secondary's induced voltage less the drop across its own winding,
+    // which the speaker terminals do not see.
     report.speakerVoltage = unknowns[coreVoltage] / turnsRatio - secondaryWindingOhms * unknowns[speakerCurrent];
     return report;
 }

@@ -167,7 +167,7 @@ int32_t markNetlistPattern (const NetlistView& netlist, StructurePattern& patter
 
     // The output transformer couples the centre tap, both plates and the four
     // branch unknowns; its rows are written directly by the equations.
-    constexpr int32_t transformerBlock[] { 2, 63, 64, primaryCurrentA, primaryCurrentB, coreVoltage, speakerCurrent };
+    constexpr int32_t transformerBlock[] { supplyNode, primaryEndA, primaryEndB, primaryCurrentA, primaryCurrentB, coreVoltage, speakerCurrent };
     for (const auto s : transformerBlock)
         for (const auto t : transformerBlock)
         {

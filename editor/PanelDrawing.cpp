@@ -62,13 +62,13 @@ void TovekEditor::paint (juce::Graphics& g)
     g.setColour (PanelColours::ink);
     g.fillRect (40, 91, 1020, 2);
 
-    drawSectionHeader (g, "CHANNEL 1", 40, 110, 498);
-    drawSectionHeader (g, "CHANNEL 2", 562, 110, 498);
+    for (int channel = 0; channel < panel::channelCount; ++channel)
+        drawSectionHeader (g, "CHANNEL " + juce::String (channel + 1), 40 + panel::channelShift (channel), 110, 498);
 
     g.setColour (PanelColours::muted);
     g.setFont (panelFont (10.0f, true));
-    g.drawText ("INPUT JACK", 340, 113, 84, 24, juce::Justification::centredRight, true);
-    g.drawText ("INPUT JACK", 862, 113, 84, 24, juce::Justification::centredRight, true);
+    for (int channel = 0; channel < panel::channelCount; ++channel)
+        g.drawText ("INPUT JACK", 340 + panel::channelShift (channel), 113, 84, 24, juce::Justification::centredRight, true);
 
     g.setColour (PanelColours::line);
     g.fillRect (550, 111, 1, 208);

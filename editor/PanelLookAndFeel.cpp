@@ -36,12 +36,7 @@ namespace
 
 TovekEditor::PanelLookAndFeel::PanelLookAndFeel()
 {
-    const auto transparent = juce::Colour (0x00000000);
-
-    setColour (juce::Slider::textBoxTextColourId, PanelColours::ink);
-    setColour (juce::Slider::textBoxBackgroundColourId, transparent);
-    setColour (juce::Slider::textBoxOutlineColourId, transparent);
-    setColour (juce::Slider::textBoxHighlightColourId, PanelColours::line);
+    setValueBoxColours (*this);
     setColour (juce::ComboBox::backgroundColourId, PanelColours::paper);
     setColour (juce::ComboBox::textColourId, PanelColours::ink);
     setColour (juce::ComboBox::outlineColourId, PanelColours::line);

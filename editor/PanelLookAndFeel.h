@@ -4,6 +4,7 @@
 // text, dark knobs with a printed scale. Everything not drawn here is the
 // base's, in the colours set by the constructor.
 
+#include "PanelStyle.h"
 #include "TovekEditor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -12,6 +13,18 @@ class TovekEditor::PanelLookAndFeel : public juce::LookAndFeel_V4
 {
 public:
     PanelLookAndFeel();
+
+    // A knob's value box: ink on the panel itself, with no face or outline of
+    // its own. Set on the look-and-feel and on each knob alike.
+    template <typename ColourHolder>
+    static void setValueBoxColours (ColourHolder& holder)
+    {
+        const auto transparent = juce::Colour (0x00000000);
+        holder.setColour (juce::Slider::textBoxTextColourId, PanelColours::ink);
+        holder.setColour (juce::Slider::textBoxBackgroundColourId, transparent);
+        holder.setColour (juce::Slider::textBoxOutlineColourId, transparent);
+        holder.setColour (juce::Slider::textBoxHighlightColourId, PanelColours::line);
+    }
 
     void drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour& backgroundColour,
                                bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;

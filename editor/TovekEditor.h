@@ -5,6 +5,7 @@
 // the processor's parameters. Message thread only.
 //
 // Where each operation lives:
+//   PanelControls.h       the controls' table: parameter, name, texts, place
 //   TovekEditor.cpp       construction, value texts, layout, destruction
 //   CabinetControls.cpp   LOAD, DEFAULT and the cabinet-name refresh
 //   PanelDrawing.cpp      the panel behind the controls
@@ -15,6 +16,7 @@
 
 #include "ContainerSizeKeeper.h"
 #include "FineDragSlider.h"
+#include "PanelControls.h"
 #include "TovekProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -56,6 +58,10 @@ private:
 
     static void drawSectionHeader (juce::Graphics& g, const juce::String& text, int x, int y, int width);
 
+    void buildKnob (const panel::ControlRow& row, size_t slot);
+    void buildSwitch (const panel::ControlRow& row, size_t slot);
+    void buildJackSelector (const panel::ControlRow& row, size_t slot);
+
     void chooseImpulseFile();
     static void impulseFileChosen (juce::Component::SafePointer<TovekEditor> editor, const juce::File& chosen);
     void restoreDefaultImpulse();
@@ -73,15 +79,20 @@ private:
     TovekProcessor& processorRef;
     std::unique_ptr<PanelLookAndFeel> panelLookAndFeel;
 
-    std::array<FineDragSlider, 11> knobs;
-    std::array<juce::Label, 11> knobLabels;
-    std::array<std::unique_ptr<SliderAttachment>, 11> knobAttachments;
+    // The controls of panel::controls, each kind in the order of its rows.
+    static constexpr auto knobCount = panel::countOf (panel::Kind::knob);
+    static constexpr auto switchCount = panel::countOf (panel::Kind::toggle);
+    static constexpr auto jackCount = panel::countOf (panel::Kind::jackSelector);
 
-    std::array<juce::ToggleButton, 4> switches;
-    std::array<std::unique_ptr<ButtonAttachment>, 4> switchAttachments;
+    std::array<FineDragSlider, knobCount> knobs;
+    std::array<juce::Label, knobCount> knobLabels;
+    std::array<std::unique_ptr<SliderAttachment>, knobCount> knobAttachments;
 
-    std::array<juce::ComboBox, 2> jackSelectors;
-    std::array<std::unique_ptr<ComboBoxAttachment>, 2> jackAttachments;
+    std::array<juce::ToggleButton, switchCount> switches;
+    std::array<std::unique_ptr<ButtonAttachment>, switchCount> switchAttachments;
+
+    std::array<juce::ComboBox, jackCount> jackSelectors;
+    std::array<std::unique_ptr<ComboBoxAttachment>, jackCount> jackAttachments;
 
     juce::TextButton loadImpulseButton { "LOAD IR..." };
     juce::TextButton defaultImpulseButton { "DEFAULT" };

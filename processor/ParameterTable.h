@@ -45,39 +45,50 @@ struct ParameterEntry
 // Every id carries this version hint.
 constexpr int parameterVersionHint = 1;
 
+// What the circuit takes for a parameter's value: a jack's item index counts
+// from 0, the circuit numbers its jacks from 1; knobs and switches pass as they are.
+constexpr double circuitValue (ParameterType type, double value)
+{
+    return type == ParameterType::choice ? value + 1.0 : value;
+}
+
+// The circuit controls' parameters default to the circuit's own defaults.
 namespace parameterRows
 {
-constexpr ParameterEntry knob (const char* id, const char* name, float defaultValue, control::Index drives)
+constexpr ParameterEntry knob (const char* id, const char* name, control::Index drives)
 {
-    return { id, name, ParameterType::continuous, 0.0f, 1.0f, 0.0001f, 1.0f, defaultValue, ParameterTarget::circuitControl, drives };
+    return { id, name, ParameterType::continuous, 0.0f, 1.0f, 0.0001f, 1.0f, (float) defaultControls[(size_t) drives],
+             ParameterTarget::circuitControl, drives };
 }
 
 constexpr ParameterEntry circuitSwitch (const char* id, const char* name, control::Index drives)
 {
-    return { id, name, ParameterType::toggle, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, ParameterTarget::circuitControl, drives };
+    return { id, name, ParameterType::toggle, 0.0f, 1.0f, 1.0f, 1.0f, (float) defaultControls[(size_t) drives],
+             ParameterTarget::circuitControl, drives };
 }
 
-// Items "1" to "3"; the circuit gets the jack's number, the item index plus 1.
+// Items "1" to "3", the jack's number; the value is the item index.
 constexpr ParameterEntry jack (const char* id, const char* name, control::Index drives)
 {
-    return { id, name, ParameterType::choice, 0.0f, 2.0f, 1.0f, 1.0f, 0.0f, ParameterTarget::circuitControl, drives };
+    return { id, name, ParameterType::choice, 0.0f, 2.0f, 1.0f, 1.0f, (float) (defaultControls[(size_t) drives] - 1.0),
+             ParameterTarget::circuitControl, drives };
 }
 } // namespace parameterRows
 
 constexpr std::array<ParameterEntry, 17> parameterTable {
-    parameterRows::knob ("ch1Volume", "Channel 1 Volume", 0.5f, control::ch1Volume),
-    parameterRows::knob ("ch1Bass", "Channel 1 Bass", 0.5f, control::ch1Bass),
-    parameterRows::knob ("ch1Treble", "Channel 1 Treble", 0.5f, control::ch1Treble),
-    parameterRows::knob ("ch2Volume", "Channel 2 Volume", 0.5f, control::ch2Volume),
-    parameterRows::knob ("ch2Bass", "Channel 2 Bass", 0.5f, control::ch2Bass),
-    parameterRows::knob ("ch2Treble", "Channel 2 Treble", 0.5f, control::ch2Treble),
+    parameterRows::knob ("ch1Volume", "Channel 1 Volume", control::ch1Volume),
+    parameterRows::knob ("ch1Bass", "Channel 1 Bass", control::ch1Bass),
+    parameterRows::knob ("ch1Treble", "Channel 1 Treble", control::ch1Treble),
+    parameterRows::knob ("ch2Volume", "Channel 2 Volume", control::ch2Volume),
+    parameterRows::knob ("ch2Bass", "Channel 2 Bass", control::ch2Bass),
+    parameterRows::knob ("ch2Treble", "Channel 2 Treble", control::ch2Treble),
     parameterRows::circuitSwitch ("brilliance", "Brilliance", control::brilliance),
     parameterRows::circuitSwitch ("standby", "Standby", control::standby),
-    parameterRows::knob ("tremSpeed", "Tremolo Speed", 0.5f, control::tremSpeed),
-    parameterRows::knob ("tremIntensity", "Tremolo Intensity", 0.0f, control::tremIntensity),
+    parameterRows::knob ("tremSpeed", "Tremolo Speed", control::tremSpeed),
+    parameterRows::knob ("tremIntensity", "Tremolo Intensity", control::tremIntensity),
     parameterRows::circuitSwitch ("tunerOn", "Tuner On", control::tunerOn),
-    parameterRows::knob ("tunerVolume", "Tuner Volume", 0.5f, control::tunerVolume),
-    parameterRows::knob ("tunerFrequency", "Tuner Frequency", 0.5f, control::tunerFrequency),
+    parameterRows::knob ("tunerVolume", "Tuner Volume", control::tunerVolume),
+    parameterRows::knob ("tunerFrequency", "Tuner Frequency", control::tunerFrequency),
     parameterRows::jack ("jack1", "Channel 1 Jack", control::jack1),
     parameterRows::jack ("jack2", "Channel 2 Jack", control::jack2),
     ParameterEntry { "outputTrim", "Output Trim (not on schematic)", ParameterType::continuous,
@@ -127,6 +138,18 @@ constexpr bool eachControlHasOneParameter()
     return true;
 }
 
+// Each circuit control's default, read back as the chain reads it, is the
+// circuit's own exactly: only then does the chain find the circuit at its
+// stored rest, untouched, when every control is at its default.
+constexpr bool defaultsAreTheCircuits()
+{
+    for (const auto& entry : parameterTable)
+        if (entry.target == ParameterTarget::circuitControl
+            && circuitValue (entry.type, (double) entry.defaultValue) != defaultControls[(size_t) entry.control])
+            return false;
+    return true;
+}
+
 constexpr bool onlyOne (ParameterTarget target)
 {
     int count = 0;
@@ -137,6 +160,7 @@ constexpr bool onlyOne (ParameterTarget target)
 } // namespace parameterChecks
 
 static_assert (parameterChecks::eachControlHasOneParameter(), "every circuit control needs exactly one parameter");
+static_assert (parameterChecks::defaultsAreTheCircuits(), "a circuit control's parameter defaults to the circuit's default");
 static_assert (parameterChecks::onlyOne (ParameterTarget::outputTrim) && parameterChecks::onlyOne (ParameterTarget::cabinet),
                "one trim and one cabinet switch");
 

@@ -1,12 +1,13 @@
 #include "TovekProcessor.h"
 
 #include "JackVoltageBound.h"
+#include "OversamplingFactor.h"
 
 #include <cmath>
 
 namespace
 {
-constexpr int oversamplingFactor = 4;
+using tovek::oversamplingFactor;
 constexpr double speakerVoltsPerFullScale = 20.0;
 constexpr double outputRampSeconds = 0.025;
 constexpr float cabinetOnThreshold = 0.5f;
@@ -26,11 +27,7 @@ tovek::CircuitControls TovekProcessor::readCircuitControls() const noexcept
         if (entry.target != tovek::ParameterTarget::circuitControl)
             continue;
 
-        double value = (double) rawValues[i]->load (std::memory_order_relaxed);
-        // The jack selectors hold item indices 0..2; the circuit counts jacks 1..3.
-        if (entry.type == tovek::ParameterType::choice)
-            value += 1.0;
-        controls[(size_t) entry.control] = value;
+        controls[(size_t) entry.control] = tovek::circuitValue (entry.type, (double) rawValues[i]->load (std::memory_order_relaxed));
     }
 
     return controls;

@@ -1,5 +1,6 @@
 #include "TovekProcessor.h"
 
+#include "OversamplingFactor.h"
 #include "TovekEditor.h"
 
 #include <limits>
@@ -46,7 +47,7 @@ TovekProcessor::TovekProcessor()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, juce::Identifier (stateType), createParameterLayout()),
-      oversampling (1, 2, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true)
+      oversampling (1, tovek::oversamplingStages, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true)
 {
     for (size_t i = 0; i < rawValues.size(); ++i)
         rawValues[i] = parameters.getRawParameterValue (tovek::parameterTable[i].id);

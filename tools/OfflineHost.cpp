@@ -6,6 +6,7 @@
 #include "RenderHelp.h"
 #include "RenderOptions.h"
 #include "ReplacementFile.h"
+#include "SystemErrorText.h"
 
 #include "ImpulseFileReader.h"
 #include "TovekProcessor.h"
@@ -46,27 +47,30 @@ juce::String parameterIds (juce::AudioProcessor& processor)
 }
 
 // Sets a parameter by its own value; a value outside the range is refused
-// rather than clamped, so a typo cannot silently render something else.
-juce::String applySetting (juce::AudioProcessor& processor, const juce::String& id, float value)
+// rather than clamped, so a typo cannot silently render something else. The
+// checks are made on the value as typed, before it is rounded to a float,
+// and a refusal quotes it so.
+juce::String applySetting (juce::AudioProcessor& processor, const ParameterSetting& setting)
 {
+    const auto& [id, value, typed] = setting;
     auto* parameter = findParameter (processor, id);
     if (parameter == nullptr)
         return "unknown parameter \"" + id + "\"; the ids are: " + parameterIds (processor);
 
     const auto& range = parameter->getNormalisableRange();
     if (value < range.start || value > range.end)
-        return "value " + juce::String (value) + " for \"" + id + "\" is outside " + juce::String (range.start)
-             + " to " + juce::String (range.end);
+        return "value " + typed + " for \"" + id + "\" is outside " + juce::String (range.start) + " to "
+             + juce::String (range.end);
 
     // A switch or a selector would round a value between its steps in silence.
     if (const auto whole = wholeValuesOf (*parameter); whole.isNotEmpty())
     {
         const auto steps = (value - range.start) / range.interval;
         if (steps != std::floor (steps))
-            return "\"" + id + "\" takes only " + whole + ", not " + juce::String (value);
+            return "\"" + id + "\" takes only " + whole + ", not " + typed;
     }
 
-    parameter->setValueNotifyingHost (range.convertTo0to1 (value));
+    parameter->setValueNotifyingHost (range.convertTo0to1 ((float) value));
     return {};
 }
 
@@ -89,19 +93,26 @@ std::unique_ptr<juce::AudioProcessor> makeProcessor (const RenderOptions& option
         return {};
     }
 
-    for (const auto& [id, value] : options.settings)
-        if (error = applySetting (*processor, id, value); error.isNotEmpty())
+    for (const auto& setting : options.settings)
+        if (error = applySetting (*processor, setting); error.isNotEmpty())
             return {};
 
     // Loaded before preparation: the cabinet hands a pending response to its
     // engine while preparing, so the first block is already convolved with it
     // and nothing waits on the engine's background thread.
     if (options.impulse != juce::File())
+    {
+        if (auto reason = reasonUnreadable (options.impulse); reason.isNotEmpty())
+        {
+            error = "cannot read \"" + options.impulse.getFullPathName() + "\": " + reason;
+            return {};
+        }
         if (auto refusal = tovek->loadCabinetImpulse (options.impulse); refusal.isNotEmpty())
         {
             error = "\"" + options.impulse.getFullPathName() + "\": " + refusal;
             return {};
         }
+    }
 
     processor->setRateAndBufferSizeDetails (sampleRate, options.blockSize);
     processor->prepareToPlay (sampleRate, options.blockSize);
@@ -137,6 +148,9 @@ int render (const RenderOptions& options)
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
+
+    if (auto reason = reasonUnreadable (options.input); reason.isNotEmpty())
+        return fail ("cannot read " + inputName + ": " + reason);
 
     // The audio is read through the impulse loader's reader: the framework's
     // readers trust a header's length and pad what the file lacks with zeros.
@@ -200,7 +214,7 @@ int render (const RenderOptions& options)
             return fail ("the rendered output is not finite (it holds infinite or NaN samples); nothing was written");
         peak = std::max (peak, part.getMagnitude (first, n - first));
         if (! writer->writeFromAudioSampleBuffer (part, first, n - first))
-            return fail ("writing \"" + options.output.getFullPathName() + "\" failed");
+            return fail (output.writingFailure());
     }
     writer.reset();
     reader.reset();

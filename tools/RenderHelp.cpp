@@ -78,7 +78,11 @@ juce::String renderHelp (const juce::AudioProcessor& processor)
                + guardSlope + " V per ms.");
     lines.add ("No input within full scale comes near any of these bounds.");
     lines.add ("The output is written beside OUTPUT.wav and moved into place when complete: a render that");
-    lines.add ("fails leaves OUTPUT.wav as it was. OUTPUT.wav must be a regular file or not exist yet.");
+    lines.add ("fails leaves OUTPUT.wav as it was. OUTPUT.wav must be a regular file you may write, a symbolic");
+    lines.add ("link to one (the target is replaced) or not exist yet. The new file keeps the permissions (and,");
+    lines.add ("where allowed, the owner) of the one it replaces; other names of that file (hard links) keep");
+    lines.add ("the old contents.");
+    lines.add ("Numbers are decimal: 512, 0.8, -3, 1e-2 (no hexadecimal, inf or nan).");
     lines.add ("");
     lines.add ("Options:");
     lines.add ("  --block N        processes in blocks of N samples (1 to 1048576, default 512), as a host would.");

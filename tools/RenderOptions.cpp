@@ -7,20 +7,41 @@ namespace
 constexpr int largestBlockSize = 1 << 20;
 constexpr double longestTailSeconds = 600.0;
 
-// Whole text must be a number: "0.8x" or "" is refused rather than read as 0.
+// Whole text must be a decimal number: an optional sign, digits with at most
+// one point, and an optional decimal exponent ("1e3"). "0.8x", "" and what
+// strtod would take besides (hexadecimal "0x400", "0x1p3", "inf", "nan")
+// are refused rather than read as something the user did not write.
+// Spaces around it are passed over.
 std::optional<double> parseNumber (const juce::String& text)
 {
-    const auto trimmed = text.trim();
-    if (trimmed.isEmpty())
+    const auto trimmed = text.trim().toStdString();
+    const auto digitsFrom = [&trimmed] (size_t at)
+    {
+        while (at < trimmed.size() && trimmed[at] >= '0' && trimmed[at] <= '9')
+            ++at;
+        return at;
+    };
+
+    const size_t at = ! trimmed.empty() && (trimmed[0] == '+' || trimmed[0] == '-') ? 1 : 0;
+    const auto wholeEnd = digitsFrom (at);
+    const bool pointed = wholeEnd < trimmed.size() && trimmed[wholeEnd] == '.';
+    auto end = pointed ? digitsFrom (wholeEnd + 1) : wholeEnd;
+    const auto digits = (wholeEnd - at) + (pointed ? end - wholeEnd - 1 : 0);
+    if (digits == 0)
+        return std::nullopt;
+    if (end < trimmed.size() && (trimmed[end] == 'e' || trimmed[end] == 'E'))
+    {
+        const auto exponent = end + 1 < trimmed.size() && (trimmed[end + 1] == '+' || trimmed[end + 1] == '-') ? end + 2 : end + 1;
+        end = digitsFrom (exponent);
+        if (end == exponent)
+            return std::nullopt;
+    }
+    if (end != trimmed.size())
         return std::nullopt;
 
-    const auto utf8 = trimmed.toStdString();
-    char* end = nullptr;
-    const double value = std::strtod (utf8.c_str(), &end);
-
-    if (end != utf8.c_str() + utf8.size() || ! std::isfinite (value))
+    const double value = std::strtod (trimmed.c_str(), nullptr);
+    if (! std::isfinite (value))
         return std::nullopt;
-
     return value;
 }
 
@@ -103,7 +124,7 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& argume
                 error = "--set wants ID=VALUE with a finite number, not \"" + value + "\"";
                 return std::nullopt;
             }
-            options.settings.emplace_back (id, (float) *number);
+            options.settings.push_back ({ id, *number, value.fromFirstOccurrenceOf ("=", false, false).trim() });
         }
         else if (argument == "--ir")
         {
@@ -124,6 +145,13 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& argume
     if (positional.size() != 2)
     {
         error = "expected an input and an output file, got " + juce::String (positional.size()) + " file arguments";
+        return std::nullopt;
+    }
+
+    // A name ending in a slash is a folder's: never a file, whatever is there.
+    if (positional[1].endsWith ("/"))
+    {
+        error = "the output \"" + positional[1] + "\" ends in '/', the name of a directory; give the output a file name";
         return std::nullopt;
     }
 

@@ -17,7 +17,6 @@
 #include <juce_core/juce_core.h>
 
 #include <optional>
-#include <utility>
 #include <vector>
 
 // The highest input rate rendered: 768 kHz, the most any audio interface or
@@ -27,12 +26,21 @@
 // a file of a few hundred bytes.
 constexpr double highestRenderRate = 768000.0;
 
+// A --set: the parameter's id and its value, as read and as typed (for a
+// refusal to quote).
+struct ParameterSetting
+{
+    juce::String id;
+    double value;
+    juce::String typed;
+};
+
 struct RenderOptions
 {
     juce::File input;
     juce::File output;
     int blockSize = 512;
-    std::vector<std::pair<juce::String, float>> settings; // parameter id, value, in command order
+    std::vector<ParameterSetting> settings; // in command order
     juce::File impulse;                                   // empty: the built-in cabinet response
     double tailSeconds = 0.0;                             // silence appended to the input
     bool alignToInput = false;                            // remove the latency from the output

@@ -1,54 +1,16 @@
 #include "ReplacementFile.h"
 
+#include "EndingSignals.h"
+#include "SystemErrorText.h"
+
 #include <cerrno>
-#include <climits>
-#include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace
 {
 juce::String quoted (const juce::File& file) { return "\"" + file.getFullPathName() + "\""; }
-
-// The temporary file of the replacement under way, for a signal that ends
-// the program (Ctrl-C, a kill, a closed terminal) before its destructor can
-// remove the file. Only what is safe in a signal handler touches it there.
-constexpr int endingSignals[] { SIGINT, SIGTERM, SIGHUP };
-char pendingPath[PATH_MAX] = {};
-struct sigaction previousActions[std::size (endingSignals)];
-
-extern "C" void removePendingAndEnd (int signal)
-{
-    if (pendingPath[0] != '\0')
-        ::unlink (pendingPath);
-    ::signal (signal, SIG_DFL);
-    ::raise (signal);
-}
-
-void watchForEndingSignals (const juce::File& temporaryFile)
-{
-    const auto path = temporaryFile.getFullPathName();
-    if ((size_t) path.getNumBytesAsUTF8() >= sizeof (pendingPath))
-        return;
-    std::memcpy (pendingPath, path.toRawUTF8(), (size_t) path.getNumBytesAsUTF8() + 1);
-
-    struct sigaction action {};
-    action.sa_handler = removePendingAndEnd;
-    sigemptyset (&action.sa_mask);
-    for (size_t i = 0; i < std::size (endingSignals); ++i)
-        ::sigaction (endingSignals[i], &action, &previousActions[i]);
-}
-
-void stopWatching()
-{
-    if (pendingPath[0] == '\0')
-        return;
-    for (size_t i = 0; i < std::size (endingSignals); ++i)
-        ::sigaction (endingSignals[i], &previousActions[i], nullptr);
-    pendingPath[0] = '\0';
-}
 
 // Hands everything on to a stream that stays with its owner, so that the
 // owner can still check the file after the writer has gone.
@@ -65,45 +27,100 @@ public:
 private:
     juce::OutputStream& target;
 };
+
+// A short hidden name of fixed length beside the target, however long the
+// target's own name (up to the 255 bytes a name may have): made unique by
+// creating it exclusively, with another random part while one is taken.
+int createTemporaryBeside (const std::string& target, mode_t mode, std::string& path)
+{
+    const auto slash = target.find_last_of ('/');
+    const auto folder = slash == std::string::npos ? std::string() : target.substr (0, slash + 1);
+    auto& random = juce::Random::getSystemRandom();
+
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        path = folder + ".tovek_render." + juce::String::toHexString (random.nextInt()).paddedLeft ('0', 8).toStdString();
+        const int descriptor = createRemovedOnEndingSignal (path.c_str(), mode);
+        if (descriptor >= 0 || errno != EEXIST)
+            return descriptor;
+    }
+    errno = EEXIST;
+    return -1;
+}
 } // namespace
 
-ReplacementFile::ReplacementFile (const juce::File& destinationFile)
-    : destination (destinationFile), temporary (destinationFile, juce::TemporaryFile::useHiddenFile)
-{
-    watchForEndingSignals (temporary.getFile());
-}
+ReplacementFile::ReplacementFile (const juce::File& destinationFile) : destination (destinationFile) {}
 
 ReplacementFile::~ReplacementFile()
 {
+    removeTemporary();
+}
+
+void ReplacementFile::removeTemporary()
+{
     file.reset();
-    temporary.getFile().deleteFile();
-    stopWatching();
+    if (descriptor >= 0)
+        ::close (descriptor);
+    descriptor = -1;
+    if (! temporary.empty())
+        ::unlink (temporary.c_str());
+    temporary.clear();
+    forgetRemovalOnEndingSignal();
 }
 
 juce::String ReplacementFile::refusalFor (const juce::File& destination)
 {
-    // stat follows a symbolic link: a link to a device is refused like the device.
-    struct stat status {};
-    if (::stat (destination.getFullPathName().toRawUTF8(), &status) != 0)
-        return {}; // nothing there (or nothing reachable: creating the file will say why)
-
-    if (S_ISDIR (status.st_mode))
-        return quoted (destination) + " is a directory; give the output a file name";
-    if (! S_ISREG (status.st_mode))
-        return quoted (destination) + " is not a regular file (a device, a named pipe or a socket); it is left alone";
-    return {};
+    return examineDestination (destination).refusal;
 }
 
 std::unique_ptr<juce::OutputStream> ReplacementFile::createStream (juce::String& error)
 {
-    file = std::make_unique<juce::FileOutputStream> (temporary.getFile());
-    if (file->failedToOpen())
+    const auto examined = examineDestination (destination);
+    if (examined.refusal.isNotEmpty())
     {
-        error = "cannot write " + quoted (destination) + ": " + file->getStatus().getErrorMessage();
-        file.reset();
+        error = examined.refusal;
         return {};
     }
+    target = examined.target;
+
+    // Private until it has the replaced file's owner and mode; a new file
+    // gets the mode of before, 0644 less the umask.
+    descriptor = createTemporaryBeside (target, examined.exists ? 0600 : 0644, temporary);
+    if (descriptor < 0)
+    {
+        error = "cannot write " + quoted (destination) + ": " + systemErrorText (errno);
+        temporary.clear();
+        return {};
+    }
+
+    if (examined.exists)
+    {
+        const auto& replaced = examined.replaced;
+        // Only root may give a file away, or to a group it is not in; for
+        // anyone else the new file is theirs, as cp would make it.
+        if (::fchown (descriptor, replaced.st_uid, replaced.st_gid) != 0 && errno != EPERM)
+        {
+            error = "cannot write " + quoted (destination) + ": " + systemErrorText (errno);
+            removeTemporary();
+            return {};
+        }
+        // After the owner: a change of owner clears the set-user-ID and set-group-ID bits.
+        if (::fchmod (descriptor, replaced.st_mode & 07777) != 0)
+        {
+            error = "cannot write " + quoted (destination) + ": " + systemErrorText (errno);
+            removeTemporary();
+            return {};
+        }
+    }
+
+    file = std::make_unique<DescriptorOutputStream> (descriptor);
     return std::make_unique<ForwardingStream> (*file);
+}
+
+juce::String ReplacementFile::writingFailure() const
+{
+    const int error = file != nullptr ? file->error() : 0;
+    return "writing " + quoted (destination) + " failed" + (error != 0 ? ": " + systemErrorText (error) : juce::String());
 }
 
 juce::String ReplacementFile::commit()
@@ -111,18 +128,27 @@ juce::String ReplacementFile::commit()
     if (file == nullptr)
         return "nothing was written for " + quoted (destination);
 
-    file->flush();
-    const auto status = file->getStatus();
+    if (file->error() != 0)
+        return writingFailure();
     file.reset();
-    if (status.failed())
-        return "writing " + quoted (destination) + " failed: " + status.getErrorMessage();
+
+    const int closed = ::close (descriptor);
+    const int closeError = errno;
+    descriptor = -1;
+    if (closed != 0)
+        return "writing " + quoted (destination) + " failed: " + systemErrorText (closeError);
 
     // Checked again at the last moment: a rename would replace a device or a
-    // named pipe that appeared there meanwhile.
-    if (auto refusal = refusalFor (destination); refusal.isNotEmpty())
-        return refusal;
+    // named pipe that appeared there meanwhile, or miss a link made anew.
+    const auto examined = examineDestination (destination);
+    if (examined.refusal.isNotEmpty())
+        return examined.refusal;
+    if (examined.target != target)
+        return quoted (destination) + " now leads to \"" + juce::String (examined.target) + "\"; it is left alone";
 
-    if (std::rename (temporary.getFile().getFullPathName().toRawUTF8(), destination.getFullPathName().toRawUTF8()) != 0)
-        return "cannot put the output in place at " + quoted (destination) + ": " + juce::String (std::strerror (errno));
+    if (std::rename (temporary.c_str(), target.c_str()) != 0)
+        return "cannot put the output in place at " + quoted (destination) + ": " + systemErrorText (errno);
+    temporary.clear();
+    forgetRemovalOnEndingSignal();
     return {};
 }

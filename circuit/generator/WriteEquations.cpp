@@ -1,13 +1,12 @@
-// Writes evaluateGeneratedCircuit, the circuit assembly of Equations.cpp
-// replayed statement by statement over the stored netlist: every residual row
-// and Jacobian position a constant, node voltages read straight from the
-// unknowns (a node code without an unknown becomes its fixed voltage), each
-// capacitor's 2 C a literal, and the valve stamps written out in place.
-//
-// Each residual entry and each Jacobian position receives its additions in
-// the order the general form makes them, with the same operands, so the two
-// forms agree bit for bit. The general form in Equations.cpp is the
-// reference: a change there needs the same change here.
+// Writes evaluateGeneratedCircuit, the circuit assembly unrolled over the
+// stored netlist: the element equations of ElementEquations.h run with
+// expressions instead of doubles, so that each term becomes a line with its
+// residual row and Jacobian position constant, node voltages read straight
+// from the unknowns (a node code without an unknown becomes its fixed
+// voltage) and the valve stamps written out in place. Each residual entry and
+// each Jacobian position receives its additions in the order the general form
+// (Equations.cpp, the same equations with doubles) makes them, with the same
+// operands, so the two forms agree bit for bit.
 //
 // The Jacobian lines go to a second function (see the generated file's
 // header), with what they need from the residual half kept in
@@ -15,6 +14,9 @@
 
 #include "WriteEquations.h"
 
+#include "ElementEquations.h"
+
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <iomanip>
@@ -27,6 +29,85 @@ namespace tovek
 namespace
 {
 
+// A C++ expression and how tightly it binds, so that each operation writes
+// only the parentheses its order of evaluation needs: the text computes the
+// very operations, in the very order, that the same code makes with doubles.
+struct Expression
+{
+    enum Binding
+    {
+        sum,
+        product,
+        unary,
+        primary,
+    };
+
+    std::string text;
+    Binding binding = primary;
+};
+
+std::string operand (const Expression& e, bool grouped) { return grouped ? "(" + e.text + ")" : e.text; }
+
+// Left-associative: a left operand of the same binding needs no parentheses,
+// a right one does (a - (b - c), a * (b * c) are other operations).
+Expression binary (const Expression& l, const char* operation, const Expression& r, Expression::Binding binding)
+{
+    return { operand (l, l.binding < binding) + " " + operation + " " + operand (r, r.binding <= binding), binding };
+}
+
+// The shortest decimal that reads back as exactly this double.
+std::string number (double value)
+{
+    std::string s;
+    for (int digits = 1; digits <= 17; ++digits)
+    {
+        std::ostringstream text;
+        text << std::setprecision (digits) << value;
+        s = text.str();
+        if (std::strtod (s.c_str(), nullptr) == value)
+            break;
+    }
+    if (s.find_first_of (".e") == std::string::npos)
+        s += ".0";
+    return s;
+}
+
+Expression literal (double value) { return { number (value), Expression::primary }; }
+
+Expression operator+ (const Expression& l, const Expression& r) { return binary (l, "+", r, Expression::sum); }
+Expression operator- (const Expression& l, const Expression& r) { return binary (l, "-", r, Expression::sum); }
+Expression operator* (const Expression& l, const Expression& r) { return binary (l, "*", r, Expression::product); }
+Expression operator/ (const Expression& l, const Expression& r) { return binary (l, "/", r, Expression::product); }
+Expression operator+ (double l, const Expression& r) { return literal (l) + r; }
+Expression operator- (double l, const Expression& r) { return literal (l) - r; }
+Expression operator* (const Expression& l, double r) { return l * literal (r); }
+Expression operator+ (const Expression& l, double r) { return l + literal (r); }
+Expression operator- (const Expression& e) { return { "-" + operand (e, e.binding < Expression::unary), Expression::unary }; }
+
+// A channel's jack node, chosen at run time from its three.
+struct ChosenJack
+{
+    int channel; // 1 or 2
+};
+
+// A valve law's result in the generated code. A triode's slopes are copied
+// into evaluationScratch for the Jacobian half (kept); a pentode's are read
+// there from the model's copy of its stamp.
+struct ValveResult
+{
+    int index;
+    bool kept;
+};
+
+struct DiodeResult
+{
+    int index;
+};
+
+// The assembly of ElementEquations.h that writes code: every value an
+// Expression, every term a line of evaluateGeneratedResidual (r, residual
+// rows) or of assembleGeneratedJacobian (w, Jacobian positions), the two
+// halves of the unrolled assembly.
 class EquationsWriter
 {
 public:
@@ -40,13 +121,12 @@ public:
     {
         writeHeader();
         writeStart();
-        writeResistors();
-        writeSwitchesAndJacks();
-        writeCapacitors();
-        writeTriodes();
-        writePentodes();
-        writeRectifier();
-        writeTransformer();
+        elements::assembleCircuit (*this);
+
+        // Rows that no element reaches keep the zero the general form clears them to.
+        for (int k = 0; k < unknownCount; ++k)
+            if (! rowStarted[k])
+                line ("r[" + std::to_string (k) + "] = 0.0;");
         out << pentodeCopies << "}\n\n";
         out << jacobian.str() << "}\n\n";
         out << "void CircuitModel::evaluateGeneratedCircuit()\n"
@@ -57,6 +137,204 @@ public:
         out << "} // namespace tovek\n";
     }
 
+    // The numbers of the elements, as the generated code reads them.
+    static Expression V (int32_t code)
+    {
+        if (code >= 0)
+            return { "x[" + std::to_string (code) + "]" };
+        if (code == inputSource1)
+            return { "input1" };
+        if (code == inputSource2)
+            return { "input2" };
+        return { "0.0" };
+    }
+    static Expression V (ChosenJack jack) { return { "x[" + jackName (jack, "Nodes") + "]" }; }
+    static Expression constant (const char* name, double) { return { name }; }
+    Expression local (const char* name, const Expression& value)
+    {
+        line ("const double " + std::string (name) + " = " + value.text + ";");
+        return { name };
+    }
+    Expression temporary (const char* name, const Expression& value)
+    {
+        line (std::string (name) + " = " + value.text + ";");
+        return { name };
+    }
+    static Expression sin (const Expression& x) { return { "std::sin (" + x.text + ")" }; }
+
+    static Expression conductance (int k) { return { "g[" + std::to_string (k) + "]" }; }
+    static Expression capacitorCompanion (int k) { return { "stepConstants.capacitorCompanions[" + std::to_string (k) + "]" }; }
+    static Expression capacitorVoltage (int k) { return { "capacitorVoltages[" + std::to_string (k) + "]" }; }
+    static Expression capacitorCurrent (int k) { return { "capacitorCurrents[" + std::to_string (k) + "]" }; }
+    static Expression control (control::Index i)
+    {
+        switch (i)
+        {
+            case control::brilliance: return { "smoothedControls[control::brilliance]" };
+            case control::standby: return { "smoothedControls[control::standby]" };
+            case control::tunerOn: return { "smoothedControls[control::tunerOn]" };
+            default: fail ("control without a switch", i, i);
+        }
+    }
+    std::array<ChosenJack, 2> tiedJacks()
+    {
+        auto rows = [this] (const std::array<int32_t, 3>& nodes) {
+            std::string list;
+            for (const int32_t node : nodes)
+            {
+                if (node < 0)
+                    fail ("jack node without an unknown", node, node);
+                if (! rowStarted[structure.permutation[node]]) // chosen at run time, so it must have a term already
+                    fail ("jack node without a resistor", node, node);
+                list += (list.empty() ? "" : ", ") + std::to_string (structure.permutation[node]);
+            }
+            return list;
+        };
+        line ("static constexpr int32_t channel1JackRows[3] { " + rows (channel1JackNodes) + " };");
+        line ("static constexpr int32_t channel2JackRows[3] { " + rows (channel2JackNodes) + " };");
+        line ("const std::size_t jack1 = jackChoiceIndex (targetControls[control::jack1]);");
+        line ("const std::size_t jack2 = jackChoiceIndex (targetControls[control::jack2]);");
+        return { ChosenJack { 1 }, ChosenJack { 2 } };
+    }
+
+    static Expression mainsPhase() { return { "mainsPhase" }; }
+    static Expression coreFlux() { return { "coreFlux" }; }
+    static Expression previousCoreVoltage() { return { "previousCoreVoltage" }; }
+    static Expression previousPrimaryCurrent (int half) { return { "previousPrimaryCurrents[" + std::to_string (half) + "]" }; }
+    static Expression primaryInductorHistory (int half) { return { "primaryInductorHistories[" + std::to_string (half) + "]" }; }
+    static Expression previousSpeakerCurrent() { return { "previousSpeakerCurrent" }; }
+    static Expression speakerInductorHistory() { return { "speakerInductorHistory" }; }
+    // The per-rate constants hold the general form's quotients, sums and
+    // products of the time step.
+    static Expression primaryCompanion() { return { "stepConstants.primaryCompanion" }; }
+    static Expression speakerCompanion() { return { "stepConstants.speakerCompanion" }; }
+    static Expression primaryLoop() { return { "stepConstants.primaryLoop" }; }
+    static Expression speakerLoop() { return { "stepConstants.speakerLoop" }; }
+    static Expression halfStep() { return { "stepConstants.halfStep" }; }
+    Expression coreSaturation (const Expression& u4)
+    {
+        line ("evaluationScratch.coreSaturation = " + u4.text + ";");
+        return { "evaluationScratch.coreSaturation" };
+    }
+
+    // The laws, called inline from TriodeLaw.h, PentodeLaw.h and RectifierLaw.h.
+    ValveResult triodeLaw (int k, const Expression& vpk, const Expression& vgk)
+    {
+        line ("const DeviceStamp stamp = triodeCurrents (" + vpk.text + ", " + vgk.text + ");");
+        // The slopes are kept one by one: a block copy of the returned stamp
+        // would wait for the law's own stores to reach memory.
+        return { k, true };
+    }
+    ValveResult pentodeLaw (int k, const Expression& vpk, const Expression& vg1k, const Expression& vg2k)
+    {
+        // Built in place and copied into the member at the end: a copy right
+        // after the call would wait for the law's own stores.
+        const std::string index = std::to_string (k);
+        line ("const DeviceStamp pentode" + index + " = pentodeCurrents (" + vpk.text + ", " + vg1k.text + ", " + vg2k.text
+              + ", pentodeParameters);");
+        pentodeCopies += "    pentodeStamps[" + index + "] = pentode" + index + ";\n";
+        line ("{");
+        line ("    const DeviceStamp& stamp = pentode" + index + ";");
+        jacobianLine ("{");
+        jacobianLine ("    const DeviceStamp& stamp = pentodeStamps[" + index + "];");
+        indent = "    ";
+        return { k, false };
+    }
+    static Expression current (const ValveResult&, int i) { return { "stamp.currents[" + std::to_string (i) + "]" }; }
+    Expression derivative (const ValveResult& stamp, int i, int j)
+    {
+        const std::string own = "stamp.derivatives[" + std::to_string (i) + "][" + std::to_string (j) + "]";
+        if (! stamp.kept)
+            return { own };
+        const std::string kept = "evaluationScratch.triodeSlopes[" + std::to_string (i * 2 + j) + "][" + std::to_string (stamp.index) + "]";
+        line (kept + " = " + own + ";");
+        return { kept };
+    }
+    DiodeResult rectifierLaw (int k, const Expression& v)
+    {
+        line (std::string (k == 0 ? "ValueSlope " : "") + "diode = rectifierCurrent (" + v.text + ", rectifierSeriesResistance);");
+        return { k };
+    }
+    static Expression value (const DiodeResult&) { return { "diode.value" }; }
+    Expression slope (const DiodeResult& diode)
+    {
+        const std::string kept = "evaluationScratch.rectifierSlopes[" + std::to_string (diode.index) + "]";
+        line (kept + " = diode.slope;");
+        return { kept };
+    }
+
+    // Where the terms go. A row's first term is applied to the literal 0.0
+    // (0.0 + term, not term: they differ for -0), which spares the clearing
+    // that the general form makes.
+    void addToRow (int32_t u, const Expression& v) { addToRow (u, "+", v); }
+    void subtractFromRow (int32_t u, const Expression& v) { addToRow (u, "-", v); }
+    void addToRow (ChosenJack jack, const Expression& v) { line ("r[" + jackName (jack, "Rows") + "] += " + v.text + ";"); }
+    void addToEntry (int32_t u, int32_t w, const Expression& v) { jacobianLine (J (u, w) + " += " + v.text + ";"); }
+    void subtractFromEntry (int32_t u, int32_t w, const Expression& v) { jacobianLine (J (u, w) + " -= " + v.text + ";"); }
+
+    // What the lines of each element are headed by, and closed with: a
+    // heading above the first of each kind, a triode's block, and a comment
+    // that names each table row's nodes.
+    void begin (elements::Element element, int k)
+    {
+        if (k == 0)
+            out << "\n    // " << heading (element) << "\n";
+        if (element == elements::Element::triode)
+        {
+            line ("{");
+            indent = "    ";
+        }
+        const std::string nodes = rowNodes (element, static_cast<std::size_t> (k));
+        if (! nodes.empty())
+            line ("// " + std::to_string (k) + ": " + nodes);
+    }
+
+    static const char* heading (elements::Element element)
+    {
+        using elements::Element;
+        switch (element)
+        {
+            case Element::resistor: return "Resistor currents.";
+            case Element::switches: return "Switches, each a conductance to ground.";
+            case Element::jackTies: return "Jack ties: the chosen jack node of each channel to its input source.";
+            case Element::capacitor: return "Capacitor currents, trapezoidal companion 2 C / T.";
+            case Element::triode: return "Triodes: plate and grid currents, out through the cathode.";
+            case Element::pentode: return "Pentodes: plate, control-grid and screen currents, out through the cathode.";
+            case Element::rectifier: return "Full-wave rectifier: one diode from +v_m and one from -v_m into the centre tap.";
+            case Element::outputTransformer: return "Output transformer and loudspeaker.";
+        }
+        return "";
+    }
+
+    static std::string rowNodes (elements::Element element, std::size_t k)
+    {
+        using elements::Element;
+        switch (element)
+        {
+            case Element::resistor:
+                return nodeName (resistorTable[k].nodeA) + " to " + nodeName (resistorTable[k].nodeB);
+            case Element::capacitor:
+                return nodeName (capacitorTable[k].nodeA) + " to " + nodeName (capacitorTable[k].nodeB) + ", "
+                       + number (capacitorTable[k].farads) + " F";
+            case Element::triode:
+                return "plate " + nodeName (triodeTable[k].plate) + ", grid " + nodeName (triodeTable[k].grid) + ", cathode "
+                       + nodeName (triodeTable[k].cathode);
+            case Element::pentode:
+                return "plate " + nodeName (pentodeTable[k].plate) + ", grid " + nodeName (pentodeTable[k].grid) + ", cathode "
+                       + nodeName (pentodeTable[k].cathode) + ", screen " + nodeName (pentodeTable[k].screen);
+            default:
+                return "";
+        }
+    }
+
+    void end (elements::Element element)
+    {
+        indent.clear();
+        line ("}");
+        if (element == elements::Element::pentode)
+            jacobianLine ("}");
+    }
+
 private:
     std::ostream& out;
     const SparseStructure& structure;
@@ -64,13 +342,10 @@ private:
     bool rowStarted[unknownCount] = {};
     std::ostringstream jacobian; // the Jacobian function, written alongside the residual one
     std::string pentodeCopies;   // the end of the residual function
+    std::string indent;          // inside a valve's block
 
-    // A line of the Jacobian function.
-    void jacobianLine (const std::string& text) { jacobian << "    " << text << "\n"; }
-
-    // The assembly calls the law bodies of DeviceLawBodies.h, which the
-    // compiler inlines.
-    static std::string lawCall (const std::string& law) { return "laws::" + law; }
+    void line (const std::string& text) { out << "    " << indent << text << "\n"; }
+    void jacobianLine (const std::string& text) { jacobian << "    " << indent << text << "\n"; }
 
     [[noreturn]] static void fail (const char* what, int32_t u, int32_t w)
     {
@@ -78,33 +353,10 @@ private:
         std::exit (1);
     }
 
-    // The shortest decimal that reads back as exactly this double.
-    static std::string number (double value)
+    static std::string jackName (ChosenJack jack, const char* table)
     {
-        std::string s;
-        for (int digits = 1; digits <= 17; ++digits)
-        {
-            std::ostringstream text;
-            text << std::setprecision (digits) << value;
-            s = text.str();
-            if (std::strtod (s.c_str(), nullptr) == value)
-                break;
-        }
-        if (s.find_first_of (".e") == std::string::npos)
-            s += ".0";
-        return s;
-    }
-
-    // The voltage of a node code, as the general form's V() reads it.
-    static std::string V (int32_t code)
-    {
-        if (code >= 0)
-            return "x[" + std::to_string (code) + "]";
-        if (code == inputSource1)
-            return "input1";
-        if (code == inputSource2)
-            return "input2";
-        return "0.0";
+        const std::string channel = std::to_string (jack.channel);
+        return "channel" + channel + "Jack" + table + "[jack" + channel + "]";
     }
 
     std::string F (int32_t u) const
@@ -125,29 +377,15 @@ private:
         return "w[" + std::to_string (position) + "]";
     }
 
-    void line (const std::string& text) { out << "    " << text << "\n"; }
-
-    // F(u) += term or F(u) -= term. The general form clears the residual and
-    // then adds; here a row's first term is applied to the literal 0.0 instead
-    // (0.0 + term, not term: they differ for -0), which spares the clearing.
-    void addToRow (int32_t u, const char* operation, const std::string& term, const std::string& indent = "")
+    void addToRow (int32_t u, const char* operation, const Expression& term)
     {
         const std::string row = F (u);
         bool& started = rowStarted[structure.permutation[u]];
         if (started)
-            line (indent + row + " " + operation + "= " + term + ";");
+            line (row + " " + operation + "= " + term.text + ";");
         else
-            line (indent + row + " = 0.0 " + operation + " " + term + ";");
+            line (row + " = " + binary (literal (0.0), operation, term, Expression::sum).text + ";");
         started = true;
-    }
-
-    // The general form's pairCurrent: each end only where it has an unknown.
-    void pairCurrent (int32_t a, int32_t b, const std::string& current)
-    {
-        if (a >= 0)
-            addToRow (a, "+", current);
-        if (b >= 0)
-            addToRow (b, "-", current);
     }
 
     static std::string nodeName (int32_t code)
@@ -165,9 +403,9 @@ private:
     {
         out << "// Generated at build time by circuit/generator/WriteEquations.cpp from the\n"
                "// netlist tables of circuit/Netlist.cpp and the matrix structure worked out\n"
-               "// from them. Do not edit: change the tables or the generator, and the build\n"
-               "// writes this file again. The general form in Equations.cpp is not read:\n"
-               "// a change there needs the same change in the generator.\n"
+               "// from them. Do not edit: change the tables, the element equations\n"
+               "// (circuit/ElementEquations.h, which the general form runs too) or the\n"
+               "// generator, and the build writes this file again.\n"
                "//\n"
                "// evaluateGeneratedCircuit is evaluateCircuit of Equations.cpp written out\n"
                "// for the stored netlist, with every residual row (r) and Jacobian position\n"
@@ -186,7 +424,9 @@ private:
                "// the Jacobian half only before a solve.\n"
                "\n"
                "#include \"CircuitModel.h\"\n"
-               "#include \"DeviceLawBodies.h\"\n"
+               "#include \"PentodeLaw.h\"\n"
+               "#include \"RectifierLaw.h\"\n"
+               "#include \"TriodeLaw.h\"\n"
                "#include \"EquationConstants.h\"\n"
                "\n"
                "#include <cmath>\n"
@@ -211,201 +451,6 @@ private:
                     "    double* const w = workValues;\n";
         out << "\n";
         jacobianLine ("std::memcpy (w, linearValues, sizeof (double) * static_cast<std::size_t> (nonZeroCount));");
-    }
-
-    void writeResistors()
-    {
-        out << "\n    // Resistor currents.\n";
-        for (int k = 0; k < resistorCount; ++k)
-        {
-            const auto& row = resistorTable[static_cast<std::size_t> (k)];
-            line ("// " + std::to_string (k) + ": " + nodeName (row.nodeA) + " to " + nodeName (row.nodeB));
-            line ("current = (" + V (row.nodeA) + " - " + V (row.nodeB) + ") * g[" + std::to_string (k) + "];");
-            pairCurrent (row.nodeA, row.nodeB, "current");
-        }
-    }
-
-    void writeSwitchesAndJacks()
-    {
-        out << "\n    // Switches, each a conductance to ground.\n";
-        line ("const double s6 = smoothedControls[control::brilliance];");
-        line ("const double s7 = smoothedControls[control::standby];");
-        line ("const double s10 = smoothedControls[control::tunerOn];");
-        addToRow (standbyNode, "+", V (standbyNode) + " * switchConductance * s7");
-        addToRow (tunerOnNode, "+", "(1.0 - s10) * (" + V (tunerOnNode) + " * switchConductance)");
-        addToRow (brillianceNode, "+", V (brillianceNode) + " * switchConductance * s6");
-
-        out << "\n    // Jack ties: the chosen jack node of each channel to its input source.\n";
-        auto rows = [this] (const std::array<int32_t, 3>& nodes) {
-            std::string list;
-            for (const int32_t node : nodes)
-            {
-                if (node < 0)
-                    fail ("jack node without an unknown", node, node);
-                if (! rowStarted[structure.permutation[node]]) // chosen at run time, so it must have a term already
-                    fail ("jack node without a resistor", node, node);
-                list += (list.empty() ? "" : ", ") + std::to_string (structure.permutation[node]);
-            }
-            return list;
-        };
-        line ("static constexpr int32_t channel1JackRows[3] { " + rows (channel1JackNodes) + " };");
-        line ("static constexpr int32_t channel2JackRows[3] { " + rows (channel2JackNodes) + " };");
-        line ("const std::size_t jack1 = jackChoiceIndex (targetControls[control::jack1]);");
-        line ("const std::size_t jack2 = jackChoiceIndex (targetControls[control::jack2]);");
-        line ("r[channel1JackRows[jack1]] += (x[channel1JackNodes[jack1]] - input1) * switchConductance;");
-        line ("r[channel2JackRows[jack2]] += (x[channel2JackNodes[jack2]] - input2) * switchConductance;");
-    }
-
-    void writeCapacitors()
-    {
-        out << "\n    // Capacitor currents, trapezoidal companion 2 C / T.\n";
-        for (int k = 0; k < capacitorCount; ++k)
-        {
-            const auto& row = capacitorTable[static_cast<std::size_t> (k)];
-            const std::string index = std::to_string (k);
-            line ("// " + index + ": " + nodeName (row.nodeA) + " to " + nodeName (row.nodeB) + ", " + number (row.farads) + " F");
-            line ("companion = stepConstants.capacitorCompanions[" + index + "];");
-            line ("current = companion * (" + V (row.nodeA) + " - " + V (row.nodeB) + " - capacitorVoltages[" + index
-                  + "]) - capacitorCurrents[" + index + "];");
-            pairCurrent (row.nodeA, row.nodeB, "current");
-        }
-    }
-
-    // stampDevice written out: for each terminal i, its current into the
-    // terminal and out of the reference, then for each terminal j the four
-    // entries of the derivative, each only where its codes have unknowns.
-    // kept: the index of the triode whose derivatives the Jacobian function
-    // finds in the scratch (empty: in the stamp itself).
-    void writeStamp (const int32_t (&terminals)[3], int32_t reference, int count, const std::string& kept = "")
-    {
-        for (int i = 0; i < count; ++i)
-        {
-            const int32_t a = terminals[i];
-            const std::string current = "stamp.currents[" + std::to_string (i) + "]";
-            if (a >= 0)
-                addToRow (a, "+", current, "    ");
-            if (reference >= 0)
-                addToRow (reference, "-", current, "    ");
-            for (int j = 0; j < count; ++j)
-            {
-                const int32_t b = terminals[j];
-                const std::string own = "stamp.derivatives[" + std::to_string (i) + "][" + std::to_string (j) + "]";
-                const std::string d = kept.empty() ? own : "evaluationScratch.triodeSlopes[" + std::to_string (i * 2 + j) + "]" + kept;
-                if (! kept.empty())
-                    line ("    " + d + " = " + own + ";");
-                if (a >= 0 && b >= 0)
-                    jacobianLine ("    " + J (a, b) + " += " + d + ";");
-                if (a >= 0 && reference >= 0)
-                    jacobianLine ("    " + J (a, reference) + " -= " + d + ";");
-                if (reference >= 0 && b >= 0)
-                    jacobianLine ("    " + J (reference, b) + " -= " + d + ";");
-                if (reference >= 0)
-                    jacobianLine ("    " + J (reference, reference) + " += " + d + ";");
-            }
-        }
-    }
-
-    void writeTriodes()
-    {
-        out << "\n    // Triodes: plate and grid currents, out through the cathode.\n";
-        for (int k = 0; k < triodeCount; ++k)
-        {
-            const auto& row = triodeTable[static_cast<std::size_t> (k)];
-            line ("{");
-            line ("    // " + std::to_string (k) + ": plate " + nodeName (row.plate) + ", grid " + nodeName (row.grid)
-                  + ", cathode " + nodeName (row.cathode));
-            line ("    const double vk = " + V (row.cathode) + ";");
-            const std::string law = lawCall ("triodeCurrents") + " (" + V (row.plate) + " - vk, " + V (row.grid) + " - vk)";
-            line ("    const DeviceStamp stamp = " + law + ";");
-            // The slopes are kept one by one: a block copy of the returned stamp
-            // would wait for the law's own stores to reach memory.
-            writeStamp ({ row.plate, row.grid, groundNode }, row.cathode, 2, "[" + std::to_string (k) + "]");
-            line ("}");
-        }
-    }
-
-    void writePentodes()
-    {
-        out << "\n    // Pentodes: plate, control-grid and screen currents, out through the cathode.\n";
-        for (int k = 0; k < pentodeCount; ++k)
-        {
-            const auto& row = pentodeTable[static_cast<std::size_t> (k)];
-            const std::string index = std::to_string (k);
-            const std::string comment = "// " + index + ": plate " + nodeName (row.plate) + ", grid " + nodeName (row.grid)
-                                        + ", cathode " + nodeName (row.cathode) + ", screen " + nodeName (row.screen);
-            // Built in place and copied into the member at the end: a copy
-            // right after the call would wait for the law's own stores.
-            const std::string cathode = V (row.cathode);
-            line (comment);
-            line ("const DeviceStamp pentode" + index + " = " + lawCall ("pentodeCurrents") + " (" + V (row.plate) + " - " + cathode + ", "
-                  + V (row.grid) + " - " + cathode + ", " + V (row.screen) + " - " + cathode + ", pentodeParameters);");
-            pentodeCopies += "    pentodeStamps[" + index + "] = pentode" + index + ";\n";
-            line ("{");
-            line ("    const DeviceStamp& stamp = pentode" + index + ";");
-            jacobian << "    {\n        const DeviceStamp& stamp = pentodeStamps[" << index << "];\n";
-            writeStamp ({ row.plate, row.grid, row.screen }, row.cathode, 3);
-            line ("}");
-            jacobian << "    }\n";
-        }
-    }
-
-    void writeRectifier()
-    {
-        const int32_t supplyNode = 2;
-        out << "\n    // Full-wave rectifier: one diode from +v_m and one from -v_m into node 2.\n";
-        line ("const double mainsVoltage = mainsPeakVoltage * std::sin (mainsPhase);");
-        line ("ValueSlope diode = " + lawCall ("rectifierCurrent") + " (mainsVoltage - " + V (supplyNode) + ", rectifierSeriesResistance);");
-        addToRow (supplyNode, "-", "diode.value");
-        writeDiodeSlope (supplyNode, 0);
-        line ("diode = " + lawCall ("rectifierCurrent") + " (-mainsVoltage - " + V (supplyNode) + ", rectifierSeriesResistance);");
-        addToRow (supplyNode, "-", "diode.value");
-        writeDiodeSlope (supplyNode, 1);
-    }
-
-    void writeDiodeSlope (int32_t supplyNode, int diode)
-    {
-        const std::string kept = "evaluationScratch.rectifierSlopes[" + std::to_string (diode) + "]";
-        line (kept + " = diode.slope;");
-        jacobianLine (J (supplyNode, supplyNode) + " += " + kept + ";");
-    }
-
-    void writeTransformer()
-    {
-        const int32_t supplyNode = 2, plateA = 63, plateB = 64;
-        out << "\n    // Output transformer and loudspeaker.\n";
-        line ("const double x84 = x[" + std::to_string (primaryCurrentA) + "];");
-        line ("const double x85 = x[" + std::to_string (primaryCurrentB) + "];");
-        line ("const double x86 = x[" + std::to_string (coreVoltage) + "];");
-        line ("const double x87 = x[" + std::to_string (speakerCurrent) + "];");
-        // The per-rate constants hold the general form's quotients, sums and
-        // products of the time step: Lp, Ls, Lp + 100, Ls + 8.15 and T * 0.5.
-        line ("const double Lp = stepConstants.primaryCompanion;");
-        line ("const double Ls = stepConstants.speakerCompanion;");
-        const std::string primaryLoop = "stepConstants.primaryLoop";
-        const std::string speakerLoop = "stepConstants.speakerLoop";
-        const std::string halfStep = "stepConstants.halfStep";
-        addToRow (supplyNode, "+", "x84");
-        addToRow (plateA, "-", "x84");
-        addToRow (primaryCurrentA, "+", "(" + V (supplyNode) + " - " + V (plateA) + " - " + primaryLoop
-                  + " * x84 - x86 * coreShare + Lp * previousPrimaryCurrents[0] + primaryInductorHistories[0])");
-        addToRow (supplyNode, "+", "x85");
-        addToRow (plateB, "-", "x85");
-        addToRow (primaryCurrentB, "+", "(" + V (supplyNode) + " - " + V (plateB) + " - " + primaryLoop
-                  + " * x85 + x86 * coreShare + Lp * previousPrimaryCurrents[1] + primaryInductorHistories[1])");
-        line ("const double psi = coreFlux + (previousCoreVoltage + x86) * " + halfStep + ";");
-        line ("const double u = psi / coreLawKnee;");
-        line ("const double u4 = (u * u) * (u * u);");
-        addToRow (coreVoltage, "+", "((1.0 + u4) * (psi / coreLawScale) + x87 / turnsRatio - (x84 - x85) * coreShare)");
-        line ("evaluationScratch.coreSaturation = u4;");
-        jacobianLine (J (coreVoltage, coreVoltage) + " += (evaluationScratch.coreSaturation * 5.0 + 1.0) / coreLawScale * "
-                      + halfStep + ";");
-        addToRow (speakerCurrent, "+", "(x86 / turnsRatio - " + speakerLoop
-                  + " * x87 + Ls * previousSpeakerCurrent + speakerInductorHistory)");
-
-        // Rows that no element reaches keep the zero the general form clears them to.
-        for (int k = 0; k < unknownCount; ++k)
-            if (! rowStarted[k])
-                line ("r[" + std::to_string (k) + "] = 0.0;");
     }
 };
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// Writes evaluateGeneratedCircuit and its two halves: the circuit assembly of
-// Equations.cpp unrolled over the stored netlist and its matrix structure.
+// Writes evaluateGeneratedCircuit and its two halves: the element equations of
+// ElementEquations.h unrolled over the stored netlist and its matrix structure.
 
 #include "SparseStructure.h"
 

@@ -57,6 +57,9 @@ private:
 
     static std::string at (int32_t position) { return "w[" + std::to_string (position) + "]"; }
 
+    // Steps, positions and op numbers are never negative.
+    static std::size_t index (int32_t i) { return static_cast<std::size_t> (i); }
+
     // Follows the elimination: an entry is linear until a non-linear term or
     // an update that is not prepared reaches it.
     void classify()
@@ -68,23 +71,23 @@ private:
 
         for (int k = 0; k < unknownCount; ++k)
         {
-            linearPivot[k] = ! nonlinear[structure.diagonalPositions[k]];
+            linearPivot[index (k)] = ! nonlinear[index (structure.diagonalPositions[k])];
             for (int n = structure.eliminationRanges[k]; n < structure.eliminationRanges[k + 1]; ++n)
             {
                 const auto& op = structure.eliminationOps[static_cast<std::size_t> (n)];
-                const bool linearMultiplier = linearPivot[k] && ! nonlinear[op.multiplierPosition];
+                const bool linearMultiplier = linearPivot[index (k)] && ! nonlinear[index (op.multiplierPosition)];
                 if (linearMultiplier)
                 {
-                    preparedMultiplier[n] = multiplierCount++;
+                    preparedMultiplier[index (n)] = multiplierCount++;
                     preparedSteps = k + 1;
                 }
                 for (int u = op.updateBegin; u < op.updateEnd; ++u)
                 {
                     const auto& update = structure.updateOps[static_cast<std::size_t> (u)];
-                    if (linearMultiplier && ! nonlinear[update.source] && ! nonlinear[update.destination])
-                        preparedUpdate[u] = true;
+                    if (linearMultiplier && ! nonlinear[index (update.source)] && ! nonlinear[index (update.destination)])
+                        preparedUpdate[index (u)] = true;
                     else
-                        nonlinear[update.destination] = true;
+                        nonlinear[index (update.destination)] = true;
                 }
             }
         }
@@ -122,27 +125,27 @@ private:
 
         for (int k = 0; k < preparedSteps; ++k)
         {
-            if (! linearPivot[k])
+            if (! linearPivot[index (k)])
                 continue;
             out << "\n    // step " << k << "\n";
             // A linear pivot that the solve would refuse leaves the original solve in charge.
             writePivotTest (k, "return;");
             for (int n = structure.eliminationRanges[k]; n < structure.eliminationRanges[k + 1]; ++n)
             {
-                if (preparedMultiplier[n] < 0)
+                if (preparedMultiplier[index (n)] < 0)
                     continue;
                 const auto& op = structure.eliminationOps[static_cast<std::size_t> (n)];
                 line ("c = " + at (op.multiplierPosition) + " / p;");
-                line ("m[" + std::to_string (preparedMultiplier[n]) + "] = c;");
+                line ("m[" + std::to_string (preparedMultiplier[index (n)]) + "] = c;");
                 bool any = false;
                 for (int u = op.updateBegin; u < op.updateEnd; ++u)
-                    any = any || preparedUpdate[u];
+                    any = any || preparedUpdate[index (u)];
                 if (! any)
                     continue;
                 line ("if (c != 0.0)");
                 line ("{");
                 for (int u = op.updateBegin; u < op.updateEnd; ++u)
-                    if (preparedUpdate[u])
+                    if (preparedUpdate[index (u)])
                     {
                         const auto& update = structure.updateOps[static_cast<std::size_t> (u)];
                         line ("    " + at (update.destination) + " -= c * " + at (update.source) + ";");
@@ -175,11 +178,11 @@ private:
             out << "\n    // step " << k << ": unknown " << structure.eliminationOrder[k] << "\n";
             bool needsPivot = false;
             for (int n = structure.eliminationRanges[k]; n < structure.eliminationRanges[k + 1]; ++n)
-                needsPivot = needsPivot || preparedMultiplier[n] < 0;
+                needsPivot = needsPivot || preparedMultiplier[index (n)] < 0;
 
             if (k >= preparedSteps)
                 writePivotTest (k, "return solveDenseFallback (" + std::to_string (k) + ");");
-            else if (! linearPivot[k])
+            else if (! linearPivot[index (k)])
                 writePivotTest (k, "{ evaluateCircuit(); return solveGeneratedLU(); }");
             else if (needsPivot)
                 line ("p = w[" + std::to_string (structure.diagonalPositions[k]) + "];");
@@ -187,14 +190,14 @@ private:
             for (int n = structure.eliminationRanges[k]; n < structure.eliminationRanges[k + 1]; ++n)
             {
                 const auto& op = structure.eliminationOps[static_cast<std::size_t> (n)];
-                if (preparedMultiplier[n] >= 0)
-                    line ("c = m[" + std::to_string (preparedMultiplier[n]) + "];");
+                if (preparedMultiplier[index (n)] >= 0)
+                    line ("c = m[" + std::to_string (preparedMultiplier[index (n)]) + "];");
                 else
                     line ("c = " + at (op.multiplierPosition) + " / p;");
                 line ("if (c != 0.0)");
                 line ("{");
                 for (int u = op.updateBegin; u < op.updateEnd; ++u)
-                    if (! preparedUpdate[u])
+                    if (! preparedUpdate[index (u)])
                     {
                         const auto& update = structure.updateOps[static_cast<std::size_t> (u)];
                         line ("    " + at (update.destination) + " -= c * " + at (update.source) + ";");

@@ -5,6 +5,9 @@
 
 #include "DeviceLaws.h"
 #include "LawTables.h"
+#include "PentodeLaw.h"
+#include "RectifierLaw.h"
+#include "TriodeLaw.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,8 @@
 
 #include "CircuitModelTestAccess.h"
 #include "OperatingPoint.h"
+#include "RectifierLaw.h"
+#include "TriodeLaw.h"
 
 #include <gtest/gtest.h>
 

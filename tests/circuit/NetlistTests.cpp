@@ -170,11 +170,10 @@ TEST (Netlist, ControlledRowsAndTheirTapers)
         EXPECT_EQ (row.nodeB, groundNode) << r.row;
     }
 
-    // Only the audio-taper rows follow the audio law; the controls that
-    // updatePotentiometers passes through the law are exactly theirs.
+    // The audio-taper rows are those of the seven pots with the audio law.
     std::set<int32_t> audioControls;
     for (const auto& r : resistorTable)
-        if (r.taper == audioUpperLeg || r.taper == audioLowerLeg)
+        if (followsAudioLaw (r.taper))
             audioControls.insert (r.control);
     EXPECT_EQ (audioControls, (std::set<int32_t> { control::ch1Volume, control::ch1Bass, control::ch1Treble, control::ch2Volume,
                                                  control::ch2Bass, control::ch2Treble, control::tunerVolume }));

@@ -3,6 +3,7 @@
 // the label keeps up with changes made elsewhere.
 
 #include "EditorTestSupport.h"
+#include "TovekProcessorTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -75,6 +76,11 @@ TEST_F (CabinetControls, DefaultRestoresTheBuiltInNameAndForgetsThePath)
 
 TEST_F (CabinetControls, ARestoredStateNamingAnotherFileReachesTheLabelWithinOneTimerPeriod)
 {
+    // The timer's callbacks are counted, not waited for: the test runs them.
+    ASSERT_TRUE (access.refreshTimerRuns());
+    EXPECT_EQ (access.refreshTimerInterval(), 333);
+    access.stopRefreshTimer();
+
     // The state comes from another instance that loaded the file.
     const auto file = validImpulse();
     juce::MemoryBlock state;
@@ -85,14 +91,13 @@ TEST_F (CabinetControls, ARestoredStateNamingAnotherFileReachesTheLabelWithinOne
     }
 
     processor->setStateInformation (state.getData(), (int) state.getSize());
-    ASSERT_TRUE (runMessageLoopUntil ([this] { return processor->getCabinetDescription() == "Room 2x12.wav"; }, 3000));
-    const auto reloaded = juce::Time::getMillisecondCounter();
+    TovekProcessorTestAccess::runPendingCabinetReload (*processor);
+    ASSERT_EQ (processor->getCabinetDescription(), "Room 2x12.wav");
+    EXPECT_EQ (label().getText(), builtInCabinetName) << "only the timer updates the label";
 
-    ASSERT_TRUE (runMessageLoopUntil ([this] { return label().getText() == "Room 2x12.wav"; }, 2000));
-    const auto shown = juce::Time::getMillisecondCounter();
+    access.runRefreshTimerOnce();
 
-    // One 333 ms period, with room for a busy machine.
-    EXPECT_LE (shown - reloaded, 333u + 150u);
+    EXPECT_EQ (label().getText(), "Room 2x12.wav");
     EXPECT_EQ (label().getTooltip(), "Room 2x12.wav");
 }
 

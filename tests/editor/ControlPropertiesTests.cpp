@@ -41,41 +41,41 @@ namespace
     std::vector<ControlRow> panelControls()
     {
         std::vector<ControlRow> rows;
-        const auto knob = [&rows] (size_t i, juce::Rectangle<int> bounds, const char* name, const char* id,
+        const auto knob = [&rows] (juce::Rectangle<int> bounds, const char* name, const char* id,
                                    juce::Rectangle<int> captionBounds, const char* caption, Texts texts = Texts::tenths) {
-            rows.push_back ({ id, [i] (TovekEditorTestAccess& a) -> juce::Component& { return a.knobs()[i]; },
+            rows.push_back ({ id, [id] (TovekEditorTestAccess& a) -> juce::Component& { return a.controlFor (id); },
                               Kind::knob, bounds, name, name + knobHint, {}, id, texts });
-            rows.push_back ({ caption, [i] (TovekEditorTestAccess& a) -> juce::Component& { return a.knobLabels()[i]; },
+            rows.push_back ({ caption, [id] (TovekEditorTestAccess& a) -> juce::Component& { return a.captionFor (id); },
                               Kind::caption, captionBounds, {}, {}, caption, nullptr });
         };
-        knob (0, { 80, 153, 122, 139 }, "Channel 1 volume", "ch1Volume", { 74, 296, 134, 22 }, "VOLUME");
-        knob (1, { 226, 153, 122, 139 }, "Channel 1 bass", "ch1Bass", { 220, 296, 134, 22 }, "BASS");
-        knob (2, { 372, 153, 122, 139 }, "Channel 1 treble", "ch1Treble", { 366, 296, 134, 22 }, "TREBLE");
-        knob (3, { 602, 153, 122, 139 }, "Channel 2 volume", "ch2Volume", { 596, 296, 134, 22 }, "VOLUME");
-        knob (4, { 748, 153, 122, 139 }, "Channel 2 bass", "ch2Bass", { 742, 296, 134, 22 }, "BASS");
-        knob (5, { 894, 153, 122, 139 }, "Channel 2 treble", "ch2Treble", { 888, 296, 134, 22 }, "TREBLE");
-        knob (6, { 257, 393, 120, 138 }, "Tremolo speed", "tremSpeed", { 251, 530, 132, 22 }, "SPEED");
-        knob (7, { 390, 393, 120, 138 }, "Tremolo intensity", "tremIntensity", { 384, 530, 132, 22 }, "INTENSITY");
-        knob (8, { 570, 393, 120, 138 }, "Tuner volume", "tunerVolume", { 564, 530, 132, 22 }, "VOLUME");
-        knob (9, { 715, 393, 120, 138 }, "Tuner frequency", "tunerFrequency", { 709, 530, 132, 22 }, "FREQUENCY");
-        knob (10, { 913, 393, 120, 138 }, "Output trim, not on the schematic", "outputTrim", { 901, 530, 144, 22 }, "OUTPUT TRIM",
+        knob ({ 80, 153, 122, 139 }, "Channel 1 volume", "ch1Volume", { 74, 296, 134, 22 }, "VOLUME");
+        knob ({ 226, 153, 122, 139 }, "Channel 1 bass", "ch1Bass", { 220, 296, 134, 22 }, "BASS");
+        knob ({ 372, 153, 122, 139 }, "Channel 1 treble", "ch1Treble", { 366, 296, 134, 22 }, "TREBLE");
+        knob ({ 602, 153, 122, 139 }, "Channel 2 volume", "ch2Volume", { 596, 296, 134, 22 }, "VOLUME");
+        knob ({ 748, 153, 122, 139 }, "Channel 2 bass", "ch2Bass", { 742, 296, 134, 22 }, "BASS");
+        knob ({ 894, 153, 122, 139 }, "Channel 2 treble", "ch2Treble", { 888, 296, 134, 22 }, "TREBLE");
+        knob ({ 257, 393, 120, 138 }, "Tremolo speed", "tremSpeed", { 251, 530, 132, 22 }, "SPEED");
+        knob ({ 390, 393, 120, 138 }, "Tremolo intensity", "tremIntensity", { 384, 530, 132, 22 }, "INTENSITY");
+        knob ({ 570, 393, 120, 138 }, "Tuner volume", "tunerVolume", { 564, 530, 132, 22 }, "VOLUME");
+        knob ({ 715, 393, 120, 138 }, "Tuner frequency", "tunerFrequency", { 709, 530, 132, 22 }, "FREQUENCY");
+        knob ({ 913, 393, 120, 138 }, "Output trim, not on the schematic", "outputTrim", { 901, 530, 144, 22 }, "OUTPUT TRIM",
               Texts::decibels);
 
-        const auto toggle = [&rows] (size_t k, juce::Rectangle<int> bounds, const char* text, const char* tooltip, const char* id) {
-            rows.push_back ({ id, [k] (TovekEditorTestAccess& a) -> juce::Component& { return a.switches()[k]; },
+        const auto toggle = [&rows] (juce::Rectangle<int> bounds, const char* text, const char* tooltip, const char* id) {
+            rows.push_back ({ id, [id] (TovekEditorTestAccess& a) -> juce::Component& { return a.controlFor (id); },
                               Kind::switchButton, bounds, {}, tooltip, text, id });
         };
-        toggle (0, { 52, 399, 160, 40 }, "Brilliance", "The brilliance switch drawn in the final preamp stage.", "brilliance");
-        toggle (1, { 52, 466, 160, 40 }, "Standby",
+        toggle ({ 52, 399, 160, 40 }, "Brilliance", "The brilliance switch drawn in the final preamp stage.", "brilliance");
+        toggle ({ 52, 466, 160, 40 }, "Standby",
                 "Engage the drawn standby connection to mute the input drive; the circuit's supply residual remains.", "standby");
-        toggle (2, { 731, 341, 133, 29 }, "Tuner on",
+        toggle ({ 731, 341, 133, 29 }, "Tuner on",
                 "Sound the built-in pitch-reference oscillator. It can sound without an input signal.", "tunerOn");
-        toggle (3, { 53, 605, 138, 35 }, "Cabinet",
+        toggle ({ 53, 605, 138, 35 }, "Cabinet",
                 "Acoustic cabinet, not on the schematic. Bypass leaves the electrical speaker load connected.", "cabinet");
 
-        rows.push_back ({ "jack1", [] (TovekEditorTestAccess& a) -> juce::Component& { return a.jackSelectors()[0]; },
+        rows.push_back ({ "jack1", [] (TovekEditorTestAccess& a) -> juce::Component& { return a.controlFor ("jack1"); },
                           Kind::jackSelector, { 437, 111, 81, 27 }, "Channel 1 input jack", jackTip, {}, "jack1" });
-        rows.push_back ({ "jack2", [] (TovekEditorTestAccess& a) -> juce::Component& { return a.jackSelectors()[1]; },
+        rows.push_back ({ "jack2", [] (TovekEditorTestAccess& a) -> juce::Component& { return a.controlFor ("jack2"); },
                           Kind::jackSelector, { 959, 111, 81, 27 }, "Channel 2 input jack", jackTip, {}, "jack2" });
 
         rows.push_back ({ "LOAD", [] (TovekEditorTestAccess& a) -> juce::Component& { return a.loadImpulseButton(); },

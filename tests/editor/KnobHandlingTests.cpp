@@ -31,10 +31,10 @@ namespace
         // Drags from the grip through the given offsets (right, up) with the
         // modifiers held, from the proportion `start`; returns the proportion
         // after each offset.
-        std::vector<float> dragThrough (size_t index, const char* id, float start, int modifiers,
+        std::vector<float> dragThrough (const char* id, float start, int modifiers,
                                         std::initializer_list<juce::Point<float>> offsets)
         {
-            auto& knob = access.knobs()[index];
+            auto& knob = access.knobFor (id);
             auto* parameter = processor->parameters.getParameter (id);
             parameter->setValueNotifyingHost (start);
 
@@ -50,11 +50,11 @@ namespace
         }
     };
 
-    struct KnobCase { size_t index; const char* id; float away; float defaultValue; };
+    struct KnobCase { const char* id; float away; float defaultValue; };
     const KnobCase resetCases[] = {
-        { 0, "ch1Volume", 0.9f, 0.5f },
-        { 7, "tremIntensity", 0.6f, 0.0f },
-        { 10, "outputTrim", -12.0f, 0.0f },
+        { "ch1Volume", 0.9f, 0.5f },
+        { "tremIntensity", 0.6f, 0.0f },
+        { "outputTrim", -12.0f, 0.0f },
     };
 }
 
@@ -63,7 +63,7 @@ TEST_F (KnobHandling, DoubleClickOrAltClickReturnsToTheParametersDefault)
     for (const auto& c : resetCases)
     {
         SCOPED_TRACE (c.id);
-        auto& knob = access.knobs()[c.index];
+        auto& knob = access.knobFor (c.id);
 
         setValue (c.id, c.away);
         knob.mouseDown (mouseEventOn (knob, grip, grip, juce::ModifierKeys::leftButtonModifier, 1));
@@ -83,7 +83,7 @@ TEST_F (KnobHandling, DoubleClickOrAltClickReturnsToTheParametersDefault)
 
 TEST_F (KnobHandling, TheWheelTurnsNothing)
 {
-    auto& knob = access.knobs()[0];
+    auto& knob = access.knobFor ("ch1Volume");
     setValue ("ch1Volume", 0.3f);
 
     juce::MouseWheelDetails wheel {};
@@ -108,10 +108,10 @@ TEST_F (KnobHandling, ACombinedDragOf180PixelsCoversTheRange)
         { -30.0f, 0.0f, 0.0f },   // below the start it stays at the start
     };
 
-    for (const auto& [index, id] : { std::pair<size_t, const char*> { 1, "ch1Bass" }, { 10, "outputTrim" } })
+    for (const char* id : { "ch1Bass", "outputTrim" })
     {
         SCOPED_TRACE (id);
-        auto& knob = access.knobs()[index];
+        auto& knob = access.knobFor (id);
         auto* parameter = processor->parameters.getParameter (id);
         parameter->setValueNotifyingHost (0.0f);
 
@@ -131,13 +131,13 @@ TEST_F (KnobHandling, AShiftDragMovesATenthAsFarAsAPlainDrag)
     // Movements (right, up) in pixels; from 0.4 none of the plain ones reaches an end.
     const juce::Point<float> drags[] = { { 45.0f, 0.0f }, { 30.0f, 60.0f }, { 0.0f, 90.0f }, { -36.0f, 0.0f }, { 7.0f, -4.0f } };
 
-    for (const auto& [index, id] : { std::pair<size_t, const char*> { 2, "ch1Treble" }, { 10, "outputTrim" } })
+    for (const char* id : { "ch1Treble", "outputTrim" })
     {
         for (const auto& drag : drags)
         {
             SCOPED_TRACE (juce::String (id) + " dragged " + juce::String (drag.x) + " right, " + juce::String (drag.y) + " up");
-            const float plain = dragThrough (index, id, 0.4f, 0, { drag }).back() - 0.4f;
-            const float fine = dragThrough (index, id, 0.4f, juce::ModifierKeys::shiftModifier, { drag }).back() - 0.4f;
+            const float plain = dragThrough (id, 0.4f, 0, { drag }).back() - 0.4f;
+            const float fine = dragThrough (id, 0.4f, juce::ModifierKeys::shiftModifier, { drag }).back() - 0.4f;
 
             EXPECT_NEAR (plain, (drag.x + drag.y) / 180.0f, 1e-3f);
             EXPECT_NEAR (fine, plain / 10.0f, 1e-3f);
@@ -147,7 +147,7 @@ TEST_F (KnobHandling, AShiftDragMovesATenthAsFarAsAPlainDrag)
 
 TEST_F (KnobHandling, ShiftPressedOrReleasedMidDragChangesTheRateWithoutAJump)
 {
-    auto& knob = access.knobs()[0];
+    auto& knob = access.knobFor ("ch1Volume");
     auto* parameter = processor->parameters.getParameter ("ch1Volume");
     parameter->setValueNotifyingHost (0.4f);
 
@@ -172,7 +172,7 @@ TEST_F (KnobHandling, ShiftPressedOrReleasedMidDragChangesTheRateWithoutAJump)
 TEST_F (KnobHandling, CtrlDragsInVelocityModeWithOrWithoutShift)
 {
     // The framework's own slider, set up as the knob, is the reference.
-    auto& knob = access.knobs()[1];
+    auto& knob = access.knobFor ("ch1Bass");
     juce::Slider reference (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::TextBoxBelow);
     reference.setRange (knob.getMinimum(), knob.getMaximum(), knob.getInterval());
     reference.setSkewFactor (knob.getSkewFactor());
@@ -186,7 +186,7 @@ TEST_F (KnobHandling, CtrlDragsInVelocityModeWithOrWithoutShift)
     for (const int modifiers : { (int) juce::ModifierKeys::ctrlModifier, juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier })
     {
         SCOPED_TRACE (juce::ModifierKeys (modifiers).isShiftDown() ? "Ctrl and Shift" : "Ctrl");
-        const auto proportions = dragThrough (1, "ch1Bass", 0.3f, modifiers, path);
+        const auto proportions = dragThrough ("ch1Bass", 0.3f, modifiers, path);
 
         reference.setValue (reference.proportionOfLengthToValue (0.3), juce::dontSendNotification);
         reference.mouseDown (mouseEventOn (reference, grip, grip, held (modifiers)));

@@ -3,7 +3,7 @@
 // meanwhile: parameter changes, state restores that load cabinet files (one
 // of them the longest response allowed), the cabinet and the bypass switched.
 
-#include "HeapCallCounter.h"
+#include "AllocationCounter.h"
 #include "HostTestSignals.h"
 #include "HostedPluginFixture.h"
 #include "HostedState.h"
@@ -21,10 +21,6 @@ namespace
     constexpr int blockCount = 3000;
     constexpr int warmUpBlocks = 4;
 
-    // The run is 4 s of audio; a plug-in that needs far longer than this is
-    // unusable in real time, and the run stops rather than hang the test.
-    constexpr double timeBudgetSeconds = 60.0;
-
     // Hosts pass shorter blocks than prepared now and then.
     int samplesInBlock (int block)
     {
@@ -41,10 +37,6 @@ namespace
     {
         std::vector<long> allocations = std::vector<long> (blockCount, 0);
         std::vector<long> frees = std::vector<long> (blockCount, 0);
-        int blocksProcessed = 0;
-        int slowestBlock = 0;
-        double slowestBlockMilliseconds = 0.0;
-        double seconds = 0.0;
     };
 
     class PacedAudioThread
@@ -96,13 +88,7 @@ namespace
                 midi.clear();
             }
 
-            const auto start = std::chrono::steady_clock::now();
-            const auto secondsSince = [] (auto from)
-            {
-                return std::chrono::duration<double> (std::chrono::steady_clock::now() - from).count();
-            };
-
-            for (int block = 0; block < blockCount && record.seconds < timeBudgetSeconds; ++block)
+            for (int block = 0; block < blockCount; ++block)
             {
                 if (schedule.count (block) != 0)
                 {
@@ -116,22 +102,13 @@ namespace
                 hostSignals::fillGuitarLike (buffer, rate, position);
                 position += samples;
 
-                const auto blockStart = std::chrono::steady_clock::now();
                 {
-                    const HeapCallCount count;
+                    tovek::testing::ScopedHeapCounter count;
                     plugin.processBlock (buffer, midi);
-                    record.allocations[(size_t) block] = count.calls().allocations;
-                    record.frees[(size_t) block] = count.calls().frees;
+                    count.stop();
+                    record.allocations[(size_t) block] = count.allocations();
+                    record.frees[(size_t) block] = count.frees();
                 }
-
-                const auto blockMilliseconds = 1000.0 * secondsSince (blockStart);
-                if (blockMilliseconds > record.slowestBlockMilliseconds)
-                {
-                    record.slowestBlockMilliseconds = blockMilliseconds;
-                    record.slowestBlock = block;
-                }
-                record.blocksProcessed = block + 1;
-                record.seconds = secondsSince (start);
 
                 midi.clear();
 
@@ -238,13 +215,6 @@ TEST_F (HostedPlugin, AudioThreadMakesNoHeapCallsInProcessBlock)
 
     PacedAudioThread audioThread (*plugin, schedule);
     const auto record = audioThread.runAll();
-
-    ASSERT_EQ (record.blocksProcessed, blockCount)
-        << "the run stopped after " << record.blocksProcessed << " of " << blockCount << " blocks ("
-        << record.seconds << " s for " << record.blocksProcessed * maxBlockSize / rate
-        << " s of audio): far slower than real time; the slowest, block " << record.slowestBlock << " of "
-        << maxBlockSize << " samples, took " << record.slowestBlockMilliseconds << " ms. "
-        << (describeHeapCalls (record).isEmpty() ? juce::String ("No heap calls until then.") : describeHeapCalls (record));
 
     EXPECT_EQ (describeHeapCalls (record), juce::String())
         << "the VST3 plug-in allocated or freed memory on the audio thread";

@@ -5,8 +5,8 @@
 # close button is clicked, keeps its state in its settings file, and brings a
 # setting changed with a mouse click back at the next start. Then, under a
 # window manager (openbox), its window asks for a fixed size, is offered no
-# Resize or Maximise, and comes back from a maximise or a full screen to the
-# panel's size and its place. Needs an X display with no other windows and no
+# Resize or Maximise, comes back from a maximise or a full screen to the
+# panel's size and its place, and quits by Alt+F4 storing its state. Needs an X display with no other windows and no
 # window manager (run it under tests/support/with-xvfb.sh). Screenshots stay
 # in <artifact folder>.
 # Usage: standalone-window-test.sh <standalone program> <settings reader> <artifact folder>
@@ -129,6 +129,18 @@ switch_difference() {
     compare -metric AE -fuzz 4% "$home/a.png" "$home/b.png" null: 2>&1 | cut -d' ' -f1
 }
 
+# Clicks the brilliance switch and fails unless it changes on screen from
+# the screenshot named first; the new one is saved under the second name.
+click_switch() {
+    local before=$1 after=$2
+    xdotool mousemove --window "$window" $((panel_left + switch_x)) $((panel_top + switch_y)) click 1
+    for _ in $(seq 1 10); do
+        screenshot "$after"
+        [ "$(switch_difference "$before" "$after")" -gt 15 ] && break
+    done
+    [ "$(switch_difference "$before" "$after")" -gt 15 ] || fail "clicking the brilliance switch did not change it on screen ($before, $after)"
+}
+
 # Resizes the window from outside, as a window manager or a user's tool
 # would, and fails unless it comes back to the panel's size.
 expect_size_held() {
@@ -202,22 +214,37 @@ start_window_manager() {
     fail "openbox did not take over the display within 10 s"
 }
 
-quit_by_close_button() {
-    local session=$1
-    # The close button sits at the right end of JUCE's title bar.
-    xdotool mousemove --window "$window" $((WIDTH - 16)) 13 click 1
+# Waits for the program to end after it was asked to quit (by what), and
+# fails unless it ended well and left its settings file.
+expect_quit() {
+    local session=$1 what=$2
     for _ in $(seq 1 50); do
         kill -0 "$app_pid" 2>/dev/null || break
         sleep 0.2
     done
     if kill -0 "$app_pid" 2>/dev/null; then
-        fail "$session: the program did not quit within 10 s of its close button being clicked"
+        fail "$session: the program did not quit within 10 s of $what"
     fi
     wait "$app_pid"
     local status=$?
     app_pid=""
     [ $status -eq 0 ] || fail "$session: the program quit with status $status (log: $artifacts/standalone-$session.log)"
     [ -f "$settings" ] || fail "$session: no settings file at ~/.config/Zarvo Tovek.settings after quitting"
+}
+
+quit_by_close_button() {
+    local session=$1
+    # The close button sits at the right end of JUCE's title bar.
+    xdotool mousemove --window "$window" $((WIDTH - 16)) 13 click 1
+    expect_quit "$session" "its close button being clicked"
+}
+
+# Alt+F4 is the window manager's Close: it asks the window to close, as
+# its own close button does.
+quit_by_alt_f4() {
+    local session=$1
+    xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4
+    expect_quit "$session" "Alt+F4"
 }
 
 stored() { "$reader" "$settings" || fail "could not read the settings file"; }
@@ -276,12 +303,7 @@ default_value=$(brilliance_in_settings)
 
 # 2. Click the brilliance switch, quit: the change is stored.
 start_program change
-xdotool mousemove --window "$window" $((panel_left + switch_x)) $((panel_top + switch_y)) click 1
-for _ in $(seq 1 10); do
-    screenshot after-click
-    [ "$(switch_difference first-start after-click)" -gt 15 ] && break
-done
-[ "$(switch_difference first-start after-click)" -gt 15 ] || fail "clicking the brilliance switch did not change it on screen"
+click_switch first-start after-click
 drag_treble
 quit_by_close_button change
 
@@ -315,4 +337,12 @@ sleep 1
 expect_fixed_size_asked "after a repaint of the idle window"
 quit_by_close_button window-manager
 
-echo "The standalone program showed its panel, held its window at the panel's size, quit on request, kept its state (brilliance $default_value -> $changed_value) and kept its size under a window manager."
+# 5. Under the window manager, Alt+F4 quits too, and stores the state: the
+# switch clicked back is stored so.
+start_program alt-f4
+click_switch after-click clicked-back
+quit_by_alt_f4 alt-f4
+[ "$(brilliance_in_settings)" = "$default_value" ] \
+    || fail "the switch was clicked back and the program quit by Alt+F4, but the stored brilliance is $(brilliance_in_settings), not $default_value"
+
+echo "The standalone program showed its panel, held its window at the panel's size, quit on request (its close button, Alt+F4), kept its state (brilliance $default_value -> $changed_value -> $default_value) and kept its size under a window manager."

@@ -3,22 +3,24 @@
 // is; beyond 10 V, or beyond a change of 2 V from one model sample to the
 // next (0.35 V beyond 3 V), it is held at the bound, and for a tenth of a
 // second after the bound last held a sample, within 3 V and 8 V per
-// millisecond; and an input that the bounds hold costs the circuit no more
-// than twice the work of a 5 V sine, nor holds a render (or a host's audio
-// thread) for a great many times its length.
+// millisecond; an input that the bounds hold costs the circuit no more than
+// twice the work of a 5 V sine, counted in circuit evaluations; and the
+// processor hands the circuit exactly what the bounds let through.
 
 #include "CircuitModelTestAccess.h"
 #include "JackVoltageBound.h"
 #include "ProcessorTestSupport.h"
-#include "RenderHostRun.h"
+#include "TovekProcessorTestAccess.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -305,6 +307,9 @@ struct InputCost
 {
     double evaluationsPerModelSample = 0.0;
     bool heldAtTheBounds = false;
+    // Where the run left the circuit: the last jack voltage and every unknown.
+    double lastJackVolts = 0.0;
+    std::vector<double> finalUnknowns;
 };
 
 InputCost measureCost (const juce::AudioBuffer<float>& input, double rate)
@@ -344,7 +349,8 @@ InputCost measureCost (const juce::AudioBuffer<float>& input, double rate)
             }
         }
     }
-    return { evaluations / counted, held };
+    const std::vector<double> finalUnknowns (std::begin (access.unknowns()), std::end (access.unknowns()));
+    return { evaluations / counted, held, access.input1(), finalUnknowns };
 }
 
 // An input far beyond any instrument, for the cost and the stall tests.
@@ -414,31 +420,43 @@ protected:
     juce::ScopedJuceInitialiser_GUI juce;
 };
 
-// 0.2 s of input. Held within the bounds it renders in under 1 s on one
-// loaded core; left unbounded nearly every model sample exhausts the Newton
-// iteration and the render takes about 90 s. The time bound sits between
-// the two with room for a slower or busier machine on either side.
-TEST_P (SustainedInputTest, RendersInBoundedTime)
+// 0.2 s of input through the processor, the cabinet off. Left unbounded,
+// nearly every model sample of these exhausts the Newton iteration, and a
+// render took some 90 times the input's length. The processor hands the
+// circuit what the chain measured above hands it, to the last bit of the
+// circuit's state, so that chain's count of the work is the processor's: at
+// most twice a 5 V sine's, on any machine however busy.
+TEST_P (SustainedInputTest, ReachesTheCircuitAsBoundedAndCostsAtMostTwiceA5VSine)
 {
     constexpr double rate = 48000.0;
     constexpr int length = 9600;
-    constexpr int timeoutMs = 25000;
+    constexpr int blockSize = 256;
+    const auto input = GetParam().makeInput (rate, length);
 
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getChildFile ("tovek-bound-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
-    ASSERT_TRUE (folder.createDirectory());
+    auto processor = std::make_unique<TovekProcessor>();
+    setParameter (*processor, "cabinet", 0.0f);
+    processor->prepareToPlay (rate, blockSize);
+    juce::AudioBuffer<float> audio (2, length);
+    for (int channel = 0; channel < 2; ++channel)
+        audio.copyFrom (channel, 0, input, 0, 0, length);
+    renderInBlocks (*processor, audio, blockSize);
 
-    const auto audio = GetParam().makeInput (rate, length);
-    const auto input = folder.getChildFile ("loud.wav");
-    const auto output = folder.getChildFile ("out.wav");
-    ASSERT_TRUE (writeWav (input, audio, rate, 32));
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < length; ++i)
+            ASSERT_TRUE (std::isfinite (audio.getSample (channel, i))) << "channel " << channel << ", sample " << i;
 
-    HostRunOptions options;
-    options.timeoutMs = timeoutMs;
-    const auto run = runHost ({ input.getFullPathName(), output.getFullPathName(), "--set", "cabinet=0" }, options);
-    EXPECT_FALSE (run.timedOut) << "0.2 s of input took more than " << timeoutMs / 1000 << " s";
-    EXPECT_EQ (run.exitCode, 0) << run.output;
-    folder.deleteRecursively();
+    const auto bounded = measureCost (input, rate);
+    EXPECT_TRUE (bounded.heldAtTheBounds) << "the case is not beyond the bounds";
+
+    auto model = std::make_unique<tovek::CircuitModel> (TovekProcessorTestAccess::circuit (*processor));
+    tovek::CircuitModelTestAccess access (*model);
+    EXPECT_EQ (access.input1(), bounded.lastJackVolts);
+    EXPECT_EQ (std::vector<double> (std::begin (access.unknowns()), std::end (access.unknowns())), bounded.finalUnknowns)
+        << "the processor's circuit went another way than the bounded chain's";
+
+    const auto reference = measureCost (makeSine (rate, length, 5.0, 1), rate);
+    EXPECT_LE (bounded.evaluationsPerModelSample, 2.0 * reference.evaluationsPerModelSample)
+        << "a 5 V sine of 1 kHz takes " << reference.evaluationsPerModelSample << " evaluations per model sample";
 }
 
 INSTANTIATE_TEST_SUITE_P (

@@ -8,6 +8,7 @@
 #include <cfloat>
 #include <csignal>
 #include <functional>
+#include <sys/types.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -157,29 +158,48 @@ TEST_F (OfflineHostTest, BadArgumentsAndFilesFailWithAClearMessage)
     const auto fast = folder.getChildFile ("fast.wav");
     ASSERT_TRUE (writeWav (fast, makeGuitarLikeSignal (48000.0, 256, 1), 2.0e9, 16));
 
+    // Two symbolic links that lead to each other.
+    const auto loop = folder.getChildFile ("loop-a.wav").getFullPathName();
+    ASSERT_EQ (::symlink ("loop-b.wav", loop.toRawUTF8()), 0);
+    ASSERT_EQ (::symlink ("loop-a.wav", folder.getChildFile ("loop-b.wav").getFullPathName().toRawUTF8()), 0);
+
     // Status 2: the command line itself is wrong; 1: what it names cannot be rendered.
-    struct Case { juce::StringArray arguments; const char* message; int status; };
+    struct Case { juce::StringArray arguments; juce::String message; int status; };
     const Case cases[] = {
         { {}, "usage", 2 },
         { { input.getFullPathName() }, "expected an input and an output file", 2 },
         { { input.getFullPathName(), output, "--block", "0" }, "--block wants a whole number", 2 },
         { { input.getFullPathName(), output, "--block", "12x" }, "--block wants a whole number", 2 },
+        // Only decimal numbers: strtod alone would take hexadecimal ones.
+        { { input.getFullPathName(), output, "--block", "0x400" }, "--block wants a whole number from 1 to 1048576, not \"0x400\"", 2 },
+        { { input.getFullPathName(), output, "--tail", "0x1p3" }, "--tail wants seconds from 0 to 600, not \"0x1p3\"", 2 },
+        { { input.getFullPathName(), output, "--set", "outputTrim=-0x1p3" }, "--set wants ID=VALUE with a finite number, not \"outputTrim=-0x1p3\"", 2 },
+        { { input.getFullPathName(), output, "--set", "ch1Volume=.5." }, "--set wants ID=VALUE", 2 },
+        { { input.getFullPathName(), output, "--tail", "1e" }, "--tail wants seconds", 2 },
         { { input.getFullPathName(), output, "--set", "ch1Volume" }, "--set wants ID=VALUE", 2 },
         { { input.getFullPathName(), output, "--set", "ch1Volume=nan" }, "--set wants ID=VALUE", 2 },
         { { input.getFullPathName(), output, "--set", "volume=0.5" }, "unknown parameter \"volume\"", 1 },
         { { input.getFullPathName(), output, "--set", "outputTrim=20" }, "outside", 1 },
         { { input.getFullPathName(), output, "--set", "brilliance=0.6" }, "\"brilliance\" takes only 0 or 1, not 0.6", 1 },
         { { input.getFullPathName(), output, "--set", "jack1=1.4" }, "\"jack1\" takes only 0, 1 or 2, not 1.4", 1 },
+        // Checked and quoted as typed, not as the nearest float.
+        { { input.getFullPathName(), output, "--set", "jack1=1.0000001" }, "\"jack1\" takes only 0, 1 or 2, not 1.0000001", 1 },
+        { { input.getFullPathName(), output, "--set", "outputTrim=-24.000001" }, "value -24.000001 for \"outputTrim\" is outside -24 to 12", 1 },
+        { { input.getFullPathName(), output, "--set", "outputTrim=12.00000001" }, "value 12.00000001 for \"outputTrim\" is outside -24 to 12", 1 },
         { { input.getFullPathName(), output, "--wobble", "1" }, "unknown option --wobble", 2 },
         { { input.getFullPathName(), output, "--helpme" }, "unknown option --helpme", 2 },
         { { input.getFullPathName(), output, "-x" }, "unknown option -x", 2 },
         { { "-block", "64", input.getFullPathName(), output }, "unknown option -block", 2 },
         { { input.getFullPathName(), "-" }, "unknown option -", 2 },
+        { { input.getFullPathName(), "newdir/" }, "the output \"newdir/\" ends in '/', the name of a directory", 2 },
+        { { input.getFullPathName(), folder.getFullPathName() + "/" }, "ends in '/', the name of a directory", 2 },
         { { input.getFullPathName(), output, "--tail" }, "--tail needs a value", 2 },
         { { folder.getChildFile ("missing.wav").getFullPathName(), output }, "cannot read", 1 },
         { { notAudio.getFullPathName(), output }, "cannot read", 1 },
         { { wide.getFullPathName(), output }, "cannot read", 1 },
         { { labels.getFullPathName(), output }, "cannot read", 1 },
+        { { loop, output }, "cannot read \"" + loop + "\": too many levels of symbolic links", 1 },
+        { { input.getFullPathName(), output, "--ir", loop }, "cannot read \"" + loop + "\": too many levels of symbolic links", 1 },
         { { fast.getFullPathName(), output }, "declares a sample rate of 2000000000 Hz; the highest rendered is 768000 Hz", 1 },
         { { input.getFullPathName(), output, "--ir", labels.getFullPathName() }, "Could not read this impulse response audio file.", 1 },
         { { input.getFullPathName(), output, "--ir", notAudio.getFullPathName() }, "Could not read this impulse response audio file.", 1 },
@@ -197,6 +217,7 @@ TEST_F (OfflineHostTest, BadArgumentsAndFilesFailWithAClearMessage)
         EXPECT_TRUE (run.output.contains (c.message)) << run.output;
     }
     EXPECT_FALSE (juce::File (output).exists());
+    EXPECT_FALSE (folder.getChildFile ("newdir").exists());
 }
 
 // A named pipe given as the impulse response, which no program writes to:
@@ -282,7 +303,8 @@ TEST_F (OfflineHostTest, InputDeclaringMoreThanItHoldsIsRefused)
     EXPECT_EQ (readWav (output).getNumSamples(), 100);
 }
 
-// Whatever is at the output path and is not a regular file stays as it was.
+// Whatever is at the output path and is not a regular file, or a symbolic
+// link that leads to none, stays as it was.
 TEST_F (OfflineHostTest, OutputPathThatIsNotARegularFileIsRefusedAndLeftAlone)
 {
     const auto emptyFolder = folder.getChildFile ("empty");
@@ -294,6 +316,11 @@ TEST_F (OfflineHostTest, OutputPathThatIsNotARegularFileIsRefusedAndLeftAlone)
     ASSERT_TRUE (workingFolder.createDirectory());
     ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0644), 0);
     ASSERT_EQ (symlink (pipe.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+    const auto loop = folder.getChildFile ("loop-a.wav");
+    const auto dangling = folder.getChildFile ("dangling.wav");
+    ASSERT_EQ (symlink ("loop-b.wav", loop.getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (symlink ("loop-a.wav", folder.getChildFile ("loop-b.wav").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (symlink ("takes/none.wav", dangling.getFullPathName().toRawUTF8()), 0);
     // A character device like /dev/null, made here; only with the right to make one.
     const bool haveDevice = mknod (device.getFullPathName().toRawUTF8(), S_IFCHR | 0666, makedev (1, 3)) == 0;
 
@@ -303,13 +330,17 @@ TEST_F (OfflineHostTest, OutputPathThatIsNotARegularFileIsRefusedAndLeftAlone)
         return ::lstat (file.getFullPathName().toRawUTF8(), &status) == 0 ? (int) (status.st_mode & S_IFMT) : -1;
     };
 
-    struct Case { const char* name; juce::String argument; juce::File where; juce::File workingDirectory; int kind; const char* message; };
+    struct Case { const char* name; juce::String argument; juce::File where; juce::File workingDirectory; int kind; juce::String message; };
     const Case cases[] = {
         { "an empty directory", emptyFolder.getFullPathName(), emptyFolder, {}, S_IFDIR, "is a directory" },
         { "an empty name: the working directory", "", workingFolder, workingFolder, S_IFDIR, "is a directory" },
         { "a named pipe", pipe.getFullPathName(), pipe, {}, S_IFIFO, "is not a regular file" },
         { "a link to a named pipe", link.getFullPathName(), link, {}, S_IFLNK, "is not a regular file" },
         { "a device node", device.getFullPathName(), device, {}, S_IFCHR, "is not a regular file" },
+        { "a loop of symbolic links", loop.getFullPathName(), loop, {}, S_IFLNK,
+          "cannot write \"" + loop.getFullPathName() + "\": too many levels of symbolic links" },
+        { "a symbolic link to nothing", dangling.getFullPathName(), dangling, {}, S_IFLNK,
+          "\"" + dangling.getFullPathName() + "\" is a symbolic link to \"takes/none.wav\", which does not exist" },
     };
 
     const auto before = namesInFolder();
@@ -406,6 +437,317 @@ TEST_F (OfflineHostTest, RenderEndedByASignalLeavesNoPartialFile)
     }
 }
 
+// A signal the host was started with ignored stays ignored: nohup ignores
+// SIGHUP, and a background job of sh starts with SIGINT ignored. One left at
+// its default still ends the render and leaves no partial file.
+TEST_F (OfflineHostTest, ASignalIgnoredAtTheStartLeavesTheRenderRunning)
+{
+    const auto output = folder.getChildFile ("out.wav");
+    struct Case { const char* name; int ignored; int sent; bool completes; };
+    const Case cases[] = {
+        { "nohup, then a closed terminal", SIGHUP, SIGHUP, true },
+        { "a background job of sh, then Ctrl-C", SIGINT, SIGINT, true },
+        { "nohup, then a kill", SIGHUP, SIGTERM, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (output.replaceWithText ("the previous render"));
+        const auto before = namesInFolder();
+
+        HostRunOptions options;
+        options.ignoredSignals = { c.ignored };
+        options.interruptAfterMs = 300; // while it renders the tail
+        options.interruptSignal = c.sent;
+        options.timeoutMs = 60000;
+        const auto run = runHost ({ input.getFullPathName(), output.getFullPathName(), "--tail", c.completes ? "4" : "600" }, options);
+
+        ASSERT_FALSE (run.timedOut);
+        ASSERT_TRUE (run.interrupted) << "the render ended before the signal was sent";
+        if (c.completes)
+        {
+            EXPECT_EQ (run.exitCode, 0) << run.output;
+            EXPECT_EQ (readWav (output).getNumSamples(), 4410 + 4 * 44100);
+        }
+        else
+        {
+            EXPECT_EQ (run.signal, c.sent) << run.output;
+            EXPECT_EQ (output.loadFileAsString(), "the previous render");
+        }
+        EXPECT_EQ (namesInFolder(), before);
+    }
+}
+
+// The file the render replaces keeps its permission bits (a private file
+// stays private) and, where the host may set them, its owner and group. A
+// new file gets the mode it always had, 0644 less the umask.
+TEST_F (OfflineHostTest, AReplacedOutputKeepsItsModeAndOwner)
+{
+    const auto output = folder.getChildFile ("out.wav");
+    const bool root = ::geteuid() == 0;
+    const auto statusOf = [&output]
+    {
+        struct stat status {};
+        ::stat (output.getFullPathName().toRawUTF8(), &status);
+        return status;
+    };
+
+    const auto mask = ::umask (0);
+    ::umask (mask);
+    ASSERT_EQ (runHost ({ input.getFullPathName(), output.getFullPathName() }).exitCode, 0);
+    EXPECT_EQ (statusOf().st_mode & 07777, 0644u & ~mask);
+
+    struct Case { mode_t mode; bool givenToNobody; };
+    const Case cases[] = { { 0600, false }, { 0640, false }, { 0604, false }, { 0600, true }, { 0444, true } };
+    for (const auto& c : cases)
+    {
+        if (c.givenToNobody && ! root)
+            continue; // only root may give a file away
+        SCOPED_TRACE (juce::String::formatted ("%04o", (unsigned) c.mode) + (c.givenToNobody ? " of nobody's" : ""));
+
+        ASSERT_TRUE (output.replaceWithText ("the previous render"));
+        ASSERT_EQ (::chmod (output.getFullPathName().toRawUTF8(), c.mode), 0);
+        if (c.givenToNobody)
+        {
+            ASSERT_EQ (::chown (output.getFullPathName().toRawUTF8(), 65534, 65534), 0);
+        }
+        const auto before = statusOf();
+
+        const auto run = runHost ({ input.getFullPathName(), output.getFullPathName() });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_EQ (readWav (output).getNumSamples(), 4410);
+        const auto after = statusOf();
+        EXPECT_NE (after.st_ino, before.st_ino); // a new file, moved into place
+        EXPECT_EQ (after.st_mode & 07777, c.mode);
+        EXPECT_EQ (after.st_uid, before.st_uid);
+        EXPECT_EQ (after.st_gid, before.st_gid);
+        EXPECT_EQ (namesInFolder().joinIntoString (" "), "guitar.wav out.wav");
+    }
+}
+
+// A symbolic link at the output is kept and its target replaced, as cp
+// replaces it: the new file is written beside the target, and a relative
+// link is read from the link's own folder, not the working directory.
+TEST_F (OfflineHostTest, AnOutputThatIsASymbolicLinkReplacesItsTarget)
+{
+    const auto takes = folder.getChildFile ("takes");
+    const auto links = folder.getChildFile ("links");
+    ASSERT_TRUE (takes.createDirectory());
+    ASSERT_TRUE (links.createDirectory());
+    const auto target = takes.getChildFile ("real.wav");
+    const auto makeLink = [&links] (const char* name, const juce::String& text)
+    { return ::symlink (text.toRawUTF8(), links.getChildFile (name).getFullPathName().toRawUTF8()) == 0; };
+    ASSERT_TRUE (makeLink ("absolute.wav", target.getFullPathName()));
+    ASSERT_TRUE (makeLink ("relative.wav", "../takes/real.wav"));
+    ASSERT_TRUE (makeLink ("chain.wav", "relative.wav"));
+
+    const auto linkText = [] (const juce::File& link)
+    {
+        char text[4096];
+        const auto length = ::readlink (link.getFullPathName().toRawUTF8(), text, sizeof (text));
+        return length < 0 ? juce::String() : juce::String::fromUTF8 (text, (int) length);
+    };
+    const auto names = [] (const juce::File& where)
+    {
+        juce::StringArray found;
+        for (const auto& entry : juce::RangedDirectoryIterator (where, false, "*", juce::File::findFilesAndDirectories))
+            found.add (entry.getFile().getFileName());
+        found.sort (false);
+        return found.joinIntoString (" ");
+    };
+
+    for (const auto* name : { "absolute.wav", "relative.wav", "chain.wav" })
+    {
+        SCOPED_TRACE (name);
+        ASSERT_TRUE (target.replaceWithText ("the previous render"));
+        ASSERT_EQ (::chmod (target.getFullPathName().toRawUTF8(), 0640), 0);
+        const auto link = links.getChildFile (name);
+        const auto text = linkText (link);
+
+        HostRunOptions options;
+        options.workingDirectory = folder; // where "../takes/real.wav" leads nowhere
+        const auto run = runHost ({ input.getFullPathName(), "links/" + juce::String (name) }, options);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+
+        EXPECT_EQ (linkText (link), text);
+        EXPECT_EQ (readWav (target).getNumSamples(), 4410);
+        struct stat status {};
+        ASSERT_EQ (::lstat (target.getFullPathName().toRawUTF8(), &status), 0);
+        EXPECT_TRUE (S_ISREG (status.st_mode));
+        EXPECT_EQ (status.st_mode & 07777, 0640u);
+        EXPECT_EQ (names (takes), "real.wav");
+        EXPECT_EQ (names (links), "absolute.wav chain.wav relative.wav");
+        EXPECT_EQ (names (folder), "guitar.wav links takes");
+    }
+}
+
+// Write permission is the caller's, as cp would have it: a file the caller
+// could not write is refused even where its folder would let it be replaced,
+// and a file the caller may not read is named so. Root may write and read
+// anything, so where the suite runs as root the host runs as nobody here.
+TEST_F (OfflineHostTest, WhatTheCallerMayNotWriteOrReadIsRefused)
+{
+    const bool root = ::geteuid() == 0;
+    const auto own = folder.getChildFile ("own");
+    ASSERT_TRUE (own.createDirectory());
+    const auto user = root ? 65534u : ::geteuid();
+    const auto group = root ? 65534u : ::getegid();
+    const auto giveToUser = [&] (const juce::File& file) { return ::chown (file.getFullPathName().toRawUTF8(), user, group) == 0; };
+    ASSERT_TRUE (giveToUser (own));
+
+    HostRunOptions options;
+    if (root)
+        options.launcher = { "setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups" };
+    options.timeoutMs = 30000;
+    if (const auto probe = runHost ({ "--help" }, options); probe.exitCode != 0 && probe.signal == 0 && ! probe.timedOut)
+        GTEST_SKIP() << "the host cannot be run as nobody here: " << probe.output;
+
+    const auto fileOf = [&] (const char* name, mode_t mode, bool usersOwn)
+    {
+        const auto file = own.getChildFile (name);
+        EXPECT_TRUE (file.replaceWithText ("the previous render"));
+        if (usersOwn)
+        {
+            EXPECT_TRUE (giveToUser (file));
+        }
+        EXPECT_EQ (::chmod (file.getFullPathName().toRawUTF8(), mode), 0);
+        return file;
+    };
+    const auto readOnly = fileOf ("read-only.wav", 0444, true);
+    const auto othersFile = fileOf ("others.wav", 0644, false);
+    const auto unreadable = own.getChildFile ("unreadable.wav");
+    ASSERT_TRUE (input.copyFileTo (unreadable));
+    ASSERT_TRUE (giveToUser (unreadable));
+    ASSERT_EQ (::chmod (unreadable.getFullPathName().toRawUTF8(), 0), 0);
+    const auto fresh = own.getChildFile ("fresh.wav").getFullPathName();
+    const auto quoted = [] (const juce::File& file) { return "\"" + file.getFullPathName() + "\""; };
+
+    struct Case { const char* name; juce::StringArray arguments; juce::String message; bool needsRoot; };
+    const Case cases[] = {
+        { "a read-only file", { input.getFullPathName(), readOnly.getFullPathName() },
+          "cannot write " + quoted (readOnly) + ": permission denied", false },
+        { "another user's file in the caller's folder", { input.getFullPathName(), othersFile.getFullPathName() },
+          "cannot write " + quoted (othersFile) + ": permission denied", true },
+        { "an input the caller may not read", { unreadable.getFullPathName(), fresh },
+          "cannot read " + quoted (unreadable) + ": permission denied", false },
+        { "a response the caller may not read", { input.getFullPathName(), fresh, "--ir", unreadable.getFullPathName() },
+          "cannot read " + quoted (unreadable) + ": permission denied", false },
+    };
+
+    const auto before = own.getNumberOfChildFiles (juce::File::findFilesAndDirectories); // hidden ones too
+    for (const auto& c : cases)
+    {
+        if (c.needsRoot && ! root)
+            continue;
+        SCOPED_TRACE (c.name);
+        const auto run = runHost (c.arguments, options);
+        ASSERT_FALSE (run.timedOut);
+        EXPECT_EQ (run.exitCode, 1);
+        EXPECT_TRUE (run.output.contains (c.message)) << run.output;
+        EXPECT_EQ (readOnly.loadFileAsString(), "the previous render");
+        EXPECT_EQ (othersFile.loadFileAsString(), "the previous render");
+        EXPECT_EQ (own.getNumberOfChildFiles (juce::File::findFilesAndDirectories), before);
+    }
+
+    // What the caller may write is replaced, and stays the caller's.
+    const auto writable = fileOf ("writable.wav", 0600, true);
+    const auto run = runHost ({ input.getFullPathName(), writable.getFullPathName() }, options);
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_EQ (readWav (writable).getNumSamples(), 4410);
+    struct stat status {};
+    ASSERT_EQ (::stat (writable.getFullPathName().toRawUTF8(), &status), 0);
+    EXPECT_EQ (status.st_uid, user);
+    EXPECT_EQ (status.st_mode & 07777, 0600u);
+    EXPECT_EQ (own.getNumberOfChildFiles (juce::File::findFilesAndDirectories), before + 1);
+}
+
+// A file with another name (a hard link) is replaced by a new file under the
+// output's name, as the rename into place must: the other name keeps what
+// the file held.
+TEST_F (OfflineHostTest, AHardLinkAtTheOutputIsReplacedByANewFile)
+{
+    const auto output = folder.getChildFile ("out.wav");
+    const auto otherName = folder.getChildFile ("kept.wav");
+    ASSERT_TRUE (output.replaceWithText ("the previous render"));
+    ASSERT_EQ (::link (output.getFullPathName().toRawUTF8(), otherName.getFullPathName().toRawUTF8()), 0);
+
+    const auto run = runHost ({ input.getFullPathName(), output.getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_EQ (readWav (output).getNumSamples(), 4410);
+    EXPECT_EQ (otherName.loadFileAsString(), "the previous render");
+    struct stat status {};
+    ASSERT_EQ (::stat (otherName.getFullPathName().toRawUTF8(), &status), 0);
+    EXPECT_EQ (status.st_nlink, 1u);
+}
+
+// The file written beside the output has a short name of its own, so that an
+// output name of up to 255 bytes, the most a name may have, renders.
+TEST_F (OfflineHostTest, AnOutputNameOfUpTo255BytesRenders)
+{
+    for (const int length : { 242, 255 })
+    {
+        SCOPED_TRACE (length);
+        const auto name = juce::String::repeatedString ("a", length - 4) + ".wav";
+        const auto run = runHost ({ input.getFullPathName(), folder.getChildFile (name).getFullPathName() });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_EQ (readWav (folder.getChildFile (name)).getNumSamples(), 4410);
+        EXPECT_EQ (namesInFolder().joinIntoString (" "), name + " guitar.wav");
+        folder.getChildFile (name).deleteFile();
+    }
+
+    const auto tooLong = folder.getChildFile (juce::String::repeatedString ("a", 252) + ".wav");
+    const auto run = runHost ({ input.getFullPathName(), tooLong.getFullPathName() });
+    EXPECT_EQ (run.exitCode, 1);
+    EXPECT_TRUE (run.output.contains ("cannot write \"" + tooLong.getFullPathName() + "\": file name too long")) << run.output;
+    EXPECT_EQ (namesInFolder().joinIntoString (" "), "guitar.wav");
+}
+
+// A full disk, made of a tmpfs of 16 kB mounted in a mount namespace of the
+// host's own (where the system lets one be made): the render says so and
+// leaves nothing on it.
+TEST_F (OfflineHostTest, AFullDiskIsNamedAndLeavesNothingBehind)
+{
+    const auto disk = folder.getChildFile ("disk");
+    ASSERT_TRUE (disk.createDirectory());
+    const auto output = disk.getChildFile ("out.wav");
+
+    HostRunOptions options;
+    options.launcher = { "unshare", "--map-root-user", "--mount", "sh", "-c",
+                         "disk=$1; shift; mount -t tmpfs -o size=16k tmpfs \"$disk\" || exit 99; "
+                         "\"$@\"; status=$?; echo left:; ls -A \"$disk\"; exit $status",
+                         "sh", disk.getFullPathName() };
+    options.timeoutMs = 30000;
+    const auto run = runHost ({ input.getFullPathName(), output.getFullPathName() }, options);
+    ASSERT_FALSE (run.timedOut);
+    if (run.exitCode == 99 || run.exitCode == 127 || run.exitCode < 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here: " << run.output;
+
+    EXPECT_EQ (run.exitCode, 1) << run.output;
+    EXPECT_TRUE (run.output.contains ("writing \"" + output.getFullPathName() + "\" failed: no space left on the device")) << run.output;
+    EXPECT_TRUE (run.output.trimEnd().endsWith ("left:")) << run.output;
+    EXPECT_EQ (disk.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
+
+// Decimal numbers in any of their forms are taken: a sign, a point without
+// digits on one side, an exponent.
+TEST_F (OfflineHostTest, DecimalNumbersAreTakenInEveryForm)
+{
+    const auto plain = folder.getChildFile ("plain.wav");
+    const auto spelled = folder.getChildFile ("spelled.wav");
+    ASSERT_EQ (runHost ({ input.getFullPathName(), plain.getFullPathName(), "--block", "256", "--tail", "0.01",
+                          "--set", "ch1Volume=0.8", "--set", "outputTrim=-3" }).exitCode, 0);
+    const auto run = runHost ({ input.getFullPathName(), spelled.getFullPathName(), "--block", "+2.56e2", "--tail", "1E-2",
+                                "--set", "ch1Volume=.8", "--set", "outputTrim=-3." });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (run.output.contains ("in blocks of 256")) << run.output;
+
+    juce::MemoryBlock a, b;
+    ASSERT_TRUE (plain.loadFileAsData (a));
+    ASSERT_TRUE (spelled.loadFileAsData (b));
+    EXPECT_TRUE (a == b);
+}
+
 // The parameter lines are checked against the parameters of a processor
 // made here, so that a parameter added, removed or changed shows in --help.
 TEST_F (OfflineHostTest, HelpListsEveryParameterWithItsValuesAndWhatThePanelShows)
@@ -416,7 +758,8 @@ TEST_F (OfflineHostTest, HelpListsEveryParameterWithItsValuesAndWhatThePanelShow
     lines.addLines (run.output);
 
     for (const auto* text : { "1.0 (full scale) is 1 V", "--block N", "--set ID=VALUE", "--ir FILE", "--tail SECONDS",
-                              "--align", "--help, -h", "Example:\n  tovek_render " })
+                              "--align", "--help, -h", "Example:\n  tovek_render ", "(the target is replaced)", "(hard links) keep",
+                              "Numbers are decimal" })
         EXPECT_TRUE (run.output.contains (text)) << text;
 
     TovekProcessor processor;

@@ -4,15 +4,11 @@
 
 #include "CircuitModelTestAccess.h"
 #include "ProcessorTestSupport.h"
+#include "TovekProcessorTestAccess.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-
-struct TovekProcessorTestAccess
-{
-    static const tovek::CircuitModel& circuit (const TovekProcessor& processor) { return processor.circuit; }
-};
 
 namespace
 {

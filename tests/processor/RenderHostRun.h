@@ -3,12 +3,15 @@
 // Runs the offline host as a program, the way scripts use it: with any
 // arguments (an empty one too), optionally in another working directory,
 // and with a time bound, so that a render that hangs fails its test instead
-// of stalling the suite. A crash counts as such, never as a status.
+// of stalling the suite. A crash counts as such, never as a status. SIGINT,
+// SIGTERM and SIGHUP start at their default, as from a terminal, unless a
+// test asks for one ignored, as nohup or a shell's background job starts it.
 
 #include "ReadToEnd.h"
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -16,6 +19,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -28,6 +32,7 @@ struct HostRun
     int exitCode = -1; // -1 when it did not exit by itself
     int signal = 0;    // the signal that ended it, if one did
     bool timedOut = false;
+    bool interrupted = false; // whether the signal was sent while it still ran
     juce::String output; // the streams asked for: stdout and stderr together by default
 };
 
@@ -38,11 +43,16 @@ struct HostRunOptions
     juce::File workingDirectory; // empty: the test's own
     int interruptAfterMs = 0;    // when above 0, sends interruptSignal once that long after the start
     int interruptSignal = SIGTERM;
+    std::vector<int> ignoredSignals; // of SIGINT, SIGTERM and SIGHUP, those it starts with ignored
+    juce::StringArray launcher;      // a program (found on the PATH) and its words, given the host's command line to run
 };
 
 inline HostRun runHost (const juce::StringArray& arguments, const HostRunOptions& options = {})
 {
-    std::vector<std::string> words { TOVEK_RENDER_PATH };
+    std::vector<std::string> words;
+    for (const auto& word : options.launcher)
+        words.push_back (word.toStdString());
+    words.push_back (TOVEK_RENDER_PATH);
     for (const auto& argument : arguments)
         words.push_back (argument.toStdString());
     std::vector<char*> argv;
@@ -70,8 +80,35 @@ inline HostRun runHost (const juce::StringArray& arguments, const HostRunOptions
     if (options.workingDirectory != juce::File())
         posix_spawn_file_actions_addchdir_np (&actions, options.workingDirectory.getFullPathName().toRawUTF8());
 
+    // An ignored disposition is kept across exec; the others are reset.
+    const auto ignored = [&options] (int signal)
+    { return std::find (options.ignoredSignals.begin(), options.ignoredSignals.end(), signal) != options.ignoredSignals.end(); };
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init (&attributes);
+    sigset_t toDefault;
+    sigemptyset (&toDefault);
+    std::vector<std::pair<int, struct sigaction>> before;
+    for (const int signal : { SIGINT, SIGTERM, SIGHUP })
+    {
+        if (! ignored (signal))
+        {
+            sigaddset (&toDefault, signal);
+            continue;
+        }
+        struct sigaction ignore {}, previous {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction (signal, &ignore, &previous);
+        before.emplace_back (signal, previous);
+    }
+    posix_spawnattr_setsigdefault (&attributes, &toDefault);
+    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGDEF);
+
     pid_t child = 0;
-    const int spawned = posix_spawn (&child, argv[0], &actions, nullptr, argv.data(), environ);
+    const int spawned = options.launcher.isEmpty() ? posix_spawn (&child, argv[0], &actions, &attributes, argv.data(), environ)
+                                                   : posix_spawnp (&child, argv[0], &actions, &attributes, argv.data(), environ);
+    for (const auto& [signal, previous] : before)
+        sigaction (signal, &previous, nullptr);
+    posix_spawnattr_destroy (&attributes);
     posix_spawn_file_actions_destroy (&actions);
     close (pipeEnds[1]);
     if (spawned != 0)
@@ -85,16 +122,15 @@ inline HostRun runHost (const juce::StringArray& arguments, const HostRunOptions
     int status = 0;
     const auto started = juce::Time::getMillisecondCounter();
     const auto deadline = started + (juce::uint32) options.timeoutMs;
-    bool interrupted = false;
     for (;;)
     {
         const auto ended = waitpid (child, &status, WNOHANG);
         if (ended == child || (ended < 0 && errno != EINTR))
             break;
-        if (options.interruptAfterMs > 0 && ! interrupted && juce::Time::getMillisecondCounter() > started + (juce::uint32) options.interruptAfterMs)
+        if (options.interruptAfterMs > 0 && ! run.interrupted && juce::Time::getMillisecondCounter() > started + (juce::uint32) options.interruptAfterMs)
         {
             kill (child, options.interruptSignal);
-            interrupted = true;
+            run.interrupted = true;
         }
         if (juce::Time::getMillisecondCounter() > deadline)
         {

@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <execinfo.h>
 #include <new>
+#include <unistd.h>
 
 // glibc's own allocator entry points: the replacements below forward to
 // them, so nothing here recurses into itself and every block stays one that
@@ -24,12 +26,35 @@ namespace
 // thread-local constructor (which could itself allocate).
 thread_local tovek::testing::HeapCounts* activeCounts = nullptr;
 
+thread_local bool tracing = false;
+
+// With TOVEK_TRACE_HEAP_CALLS set, each counted call prints its call stack to
+// stderr, to find out where an allocation on the audio thread comes from.
+// The first backtrace loads the unwinder, which allocates: that call, made
+// while tracing, is counted but not traced again.
+void traceIfAsked() noexcept
+{
+    static const bool asked = std::getenv ("TOVEK_TRACE_HEAP_CALLS") != nullptr;
+
+    if (! asked || tracing)
+        return;
+
+    tracing = true;
+    void* frames[40];
+    const auto depth = backtrace (frames, 40);
+    backtrace_symbols_fd (frames, depth, 2);
+    static const char separator[] = "----\n";
+    [[maybe_unused]] const auto written = write (2, separator, sizeof (separator) - 1);
+    tracing = false;
+}
+
 inline void countAllocation (std::size_t bytes) noexcept
 {
     if (auto* counts = activeCounts)
     {
         ++counts->allocations;
         counts->largestBytes = bytes > counts->largestBytes ? bytes : counts->largestBytes;
+        traceIfAsked();
     }
 }
 
@@ -37,7 +62,10 @@ inline void countFree (void* block) noexcept
 {
     if (block != nullptr)
         if (auto* counts = activeCounts)
+        {
             ++counts->frees;
+            traceIfAsked();
+        }
 }
 
 void* allocateOrThrow (std::size_t size, std::size_t alignment)

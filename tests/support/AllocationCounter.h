@@ -11,6 +11,11 @@
 //     EXPECT_EQ (counter.allocations(), 0);
 //
 // Read the counts after stop(): test assertions themselves allocate.
+//
+// An executable that loads a plug-in with dlopen exports the malloc family
+// (the linker's --export-dynamic-symbol), so that the plug-in's heap calls,
+// its operator new included, come here too. TOVEK_TRACE_HEAP_CALLS in the
+// environment prints the call stack of every counted call to stderr.
 
 #include <cstddef>
 
