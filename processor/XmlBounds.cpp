@@ -51,7 +51,7 @@ const char* endOfUtf8Text (const char* text, std::size_t size)
         if (size - i <= (std::size_t) extra)
             return nullptr;
 
-        unsigned decoded = lead & (0x7fu >> (extra + 1));
+        unsigned decoded = lead & (0x7fu >> extra); // the parser's own mask
         for (int k = 1; k <= extra; ++k)
         {
             if ((bytes[i + (std::size_t) k] & 0xc0) != 0x80)
@@ -242,7 +242,7 @@ private:
                 if (p + 1 >= end || p[1] != '>')
                     return false;
                 p += 2;
-                return true;
+                return depth + 1 <= bounds.maxDepth; // an empty element is a level too
             }
 
             if (*p == '>')
