@@ -1006,6 +1006,8 @@ TEST_F (StoredStateTest, ValuesThatAreNotDecimalNumbersTakeTheDefault)
         { "1e", 0.5f }, { ".", 0.5f }, { "--1", 0.5f }, { "0.2.5", 0.5f }, { "\xd9\xa0", 0.5f },
         { "0.25", 0.25f }, { "+0.25", 0.25f }, { ".25", 0.25f }, { "25e-2", 0.25f }, { "2.5E-1", 0.25f },
         { " 0.25 ", 0.25f }, { "1", 1.0f }, { "1.", 1.0f }, { "-0.0", 0.0f }, { "7", 1.0f },
+        { "1.0e-06", 0.0f }, { "1e-05", 0.0f }, // as the writer writes values near 0; the knob's step rounds them
+
     };
 
     for (const auto& [value, expected] : cases)
