@@ -111,6 +111,26 @@ std::optional<juce::int64> nextChunk (juce::int64 content, juce::uint64 length, 
     return end + (end & 1);
 }
 
+// Visits the chunks from `first` up to `end` whose headers lie within the
+// file, in order, until `visit` returns false: with each chunk's header, the
+// offset of its content and its length, which `visit` may change to the
+// length the walk is to step over.
+template <typename Visit>
+void walkChunks (FileBytes& file, juce::int64 first, juce::int64 end, bool bigEndian, Visit&& visit)
+{
+    for (std::optional<juce::int64> chunk = first; chunk && *chunk + 8 <= end;)
+    {
+        juce::uint8 header[8];
+        if (! file.read (*chunk, header, 8))
+            return;
+
+        juce::uint64 length = bigEndian ? be32 (header + 4) : le32 (header + 4);
+        if (! visit (header, *chunk + 8, length))
+            return;
+        chunk = nextChunk (*chunk + 8, length, file.size());
+    }
+}
+
 //==============================================================================
 // The GUIDs of WAVE_FORMAT_EXTENSIBLE sub-formats the decoder reads, as they
 // lie in the file.
@@ -199,36 +219,29 @@ PcmLayoutReading readWavLayout (int descriptor, juce::int64 fileLength)
     const bool rf64 = isTag (head, "RF64");
     juce::uint64 end = (juce::uint64) le32 (head + 4) + 8;
     juce::uint64 rf64DataBytes = 0;
-    std::optional<juce::int64> chunk = 12;
+    juce::int64 first = 12;
     if (rf64)
     {
         if (! file.read (12, head + 12, 24) || ! isTag (head + 12, "ds64") || le32 (head + 16) < 28)
             return refused ("an RF64 file without its size chunk first is not read");
         end = le64 (head + 20) + 8;
         rf64DataBytes = le64 (head + 28);
-        chunk = nextChunk (20, le32 (head + 16), fileLength);
+        const auto sizeLength = (juce::int64) le32 (head + 16);
+        first = 20 + sizeLength + (sizeLength & 1);
     }
     const auto walkEnd = (juce::int64) juce::jmin (end, (juce::uint64) fileLength);
 
     std::optional<PcmLayout> format;
     std::optional<juce::int64> dataStart;
     juce::uint64 dataBytes = 0;
+    PcmLayoutReading refusal;
 
-    while (chunk && *chunk + 8 <= walkEnd && ! (format && dataStart))
+    walkChunks (file, first, walkEnd, false, [&] (const juce::uint8* header, juce::int64 content, juce::uint64& length)
     {
-        juce::uint8 header[8];
-        if (! file.read (*chunk, header, 8))
-            break;
-
-        const auto content = *chunk + 8;
-        juce::uint64 length = le32 (header + 4);
-
         if (isTag (header, "fmt ") && ! format)
         {
-            auto reading = readWavFormat (file, content, (juce::uint32) length);
-            if (! reading.layout)
-                return reading;
-            format = reading.layout;
+            refusal = readWavFormat (file, content, (juce::uint32) length);
+            format = refusal.layout;
         }
         else if (isTag (header, "data") && ! dataStart)
         {
@@ -237,10 +250,11 @@ PcmLayoutReading readWavLayout (int descriptor, juce::int64 fileLength)
             dataStart = content;
             dataBytes = length;
         }
+        return refusal.refusal.isEmpty() && ! (format && dataStart);
+    });
 
-        chunk = nextChunk (content, length, fileLength);
-    }
-
+    if (refusal.refusal.isNotEmpty())
+        return refusal;
     if (! format)
         return refused ("it has no format chunk");
 
@@ -316,44 +330,36 @@ PcmLayoutReading readAiffLayout (int descriptor, juce::int64 fileLength)
         return refused ("it is not an AIFF file");
 
     const auto walkEnd = juce::jmin (8 + (juce::int64) (juce::int32) be32 (head + 4), fileLength);
-    std::optional<juce::int64> chunk = 12;
     std::optional<PcmLayout> common;
     std::optional<juce::int64> dataStart;
     juce::int64 soundBytes = 0;
+    PcmLayoutReading refusal;
 
-    while (chunk && *chunk + 8 <= walkEnd && ! (common && dataStart))
+    walkChunks (file, 12, walkEnd, true, [&] (const juce::uint8* header, juce::int64 content, juce::uint64& length)
     {
-        juce::uint8 header[16];
-        if (! file.read (*chunk, header, 8))
-            break;
-
-        const auto content = *chunk + 8;
-        const auto length = be32 (header + 4);
-
         if (isTag (header, "COMM") && ! common)
         {
-            auto reading = readAiffCommon (file, content, length);
-            if (! reading.layout)
-                return reading;
-            common = reading.layout;
+            refusal = readAiffCommon (file, content, (juce::uint32) length);
+            common = refusal.layout;
         }
         else if (isTag (header, "SSND") && ! dataStart)
         {
             // The sound data starts after an offset and a block size, and
             // that offset further on.
-            if (length < 8 || ! file.read (content, header + 8, 8))
-                return refused ("its sound data chunk is cut short");
-            const auto offset = (juce::int32) be32 (header + 8);
-            if (offset < 0 || (juce::uint32) offset > length - 8)
-                return refused ("its sound data starts outside its chunk");
-            dataStart = content + 8 + offset;
-            soundBytes = length;
+            juce::uint8 words[8];
+            if (length < 8 || ! file.read (content, words, 8))
+                refusal = refused ("its sound data chunk is cut short");
+            else if (const auto offset = (juce::int32) be32 (words); offset < 0 || (juce::uint64) offset > length - 8)
+                refusal = refused ("its sound data starts outside its chunk");
+            else
+                dataStart = content + 8 + offset;
+            soundBytes = (juce::int64) length;
         }
+        return refusal.refusal.isEmpty() && ! (common && dataStart);
+    });
 
-        const auto end = content + (juce::int64) length;
-        chunk = end + (end & 1);
-    }
-
+    if (refusal.refusal.isNotEmpty())
+        return refusal;
     if (! common)
         return refused ("it has no common chunk");
 

@@ -802,7 +802,9 @@ TEST (CabinetImpulseFiles, FormatFieldsTheDecoderDoesNotReadAreRefused)
 
         EXPECT_TRUE (answer.has_value()) << "the load hung or crashed";
         if (answer.has_value())
+        {
             EXPECT_EQ (*answer, c.loads ? ("|" + juce::String (c.name)).toStdString() : (unreadable + "|before.wav").toStdString());
+        }
     }
 }
 
@@ -871,12 +873,7 @@ juce::MemoryBlock formatAndDataOnly (const juce::MemoryBlock& file, bool aiff)
             out.write (bytes + chunk, size);
         chunk += size;
     }
-    auto result = out.getMemoryBlock();
-    const auto formLength = (juce::uint32) result.getSize() - 8;
-    auto* length = static_cast<juce::uint8*> (result.getData()) + 4;
-    for (int i = 0; i < 4; ++i)
-        length[i] = (juce::uint8) (formLength >> (8 * (aiff ? 3 - i : i)));
-    return result;
+    return tovek::testing::withContainerLengthOfItsSize (out.getMemoryBlock(), aiff);
 }
 
 // Every WAV and AIFF file that loaded before gives the same samples, bit for
@@ -1036,7 +1033,9 @@ TEST (CabinetImpulseFiles, AFileCutWhileItIsReadFailsTheRead)
 
         EXPECT_TRUE (answer.has_value()) << "the read hung or crashed";
         if (answer.has_value())
+        {
             EXPECT_EQ (*answer, "refused");
+        }
     }
 }
 

@@ -121,6 +121,16 @@ struct RawChunk
 
 inline RawChunk rawChunk (const char* id, const juce::MemoryBlock& bytes) { return { id, (juce::uint32) bytes.getSize(), bytes }; }
 
+// A WAV or AIFF file's bytes with its RIFF or FORM length covering them all.
+inline juce::MemoryBlock withContainerLengthOfItsSize (juce::MemoryBlock bytes, bool aiff)
+{
+    const auto formLength = (juce::uint32) bytes.getSize() - 8;
+    auto* length = static_cast<juce::uint8*> (bytes.getData()) + 4;
+    for (int i = 0; i < 4; ++i)
+        length[i] = (juce::uint8) (formLength >> (8 * (aiff ? 3 - i : i)));
+    return bytes;
+}
+
 // A WAV or AIFF file's bytes with chunks added after the audio, its RIFF or
 // FORM length grown to cover them.
 inline juce::MemoryBlock withChunksAppended (const juce::MemoryBlock& file, bool aiff, const std::vector<RawChunk>& chunks)
@@ -137,12 +147,7 @@ inline juce::MemoryBlock withChunksAppended (const juce::MemoryBlock& file, bool
         out.write (chunk.bytes.getData(), chunk.bytes.getSize());
     }
 
-    auto bytes = out.getMemoryBlock();
-    const auto formLength = (juce::uint32) bytes.getSize() - 8;
-    auto* length = static_cast<juce::uint8*> (bytes.getData()) + 4;
-    for (int i = 0; i < 4; ++i)
-        length[i] = (juce::uint8) (formLength >> (8 * (aiff ? 3 - i : i)));
-    return bytes;
+    return withContainerLengthOfItsSize (out.getMemoryBlock(), aiff);
 }
 
 } // namespace tovek::testing
