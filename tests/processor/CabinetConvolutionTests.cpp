@@ -1103,8 +1103,9 @@ juce::MemoryBlock damage (const juce::MemoryBlock& original, juce::Random& rando
             {
                 const juce::uint32 words[] { 0, 1, 0x7fffffff, 0x80000000, 0xffffffff, (juce::uint32) random.nextInt() };
                 const auto word = words[random.nextInt ((int) std::size (words))];
-                const int at = random.nextInt (headerBytes - 3);
-                for (int i = 0; i < 4; ++i)
+                // A file cut to fewer than four bytes takes what fits.
+                const int at = random.nextInt (juce::jmax (1, headerBytes - 3));
+                for (int i = 0; i < 4 && at + i < size; ++i)
                     byteAt (at + i) = (juce::uint8) (word >> (8 * i));
                 break;
             }
