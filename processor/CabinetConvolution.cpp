@@ -16,14 +16,15 @@ namespace
 {
 const char* const defaultImpulseName = "2x12 open-back approximation (not on the schematic)";
 constexpr double defaultImpulseRate = 48000.0;
-constexpr double longestImpulseSeconds = 10.0;
+constexpr int longestImpulseSeconds = 10;
 
 // However high its rate, a response is resampled to the host's, so it needs
 // no more samples than 10 seconds at 768 kHz, the most any audio interface
 // runs at. A header can declare billions at a rate of hundreds of megahertz,
 // and a sparse file of a few kilobytes on disk hold them all: reading those
 // would take tens of gigabytes.
-constexpr juce::int64 mostImpulseSamples = 7680000;
+constexpr int highestInterfaceRate = 768000;
+constexpr juce::int64 mostImpulseSamples = (juce::int64) longestImpulseSeconds * highestInterfaceRate;
 constexpr double crossFadeSeconds = 0.02;
 
 // The engine convolves a response's first engineHeadSize samples at the
@@ -53,6 +54,21 @@ constexpr float quietestPeak = 1.0f / 16777216.0f;
 // The rate of the build marker's convolution: its change-over fade (50 ms)
 // then lasts two of its one-sample blocks.
 constexpr double markerRate = 40.0;
+
+// A whole number as the texts write it, in groups of three digits.
+juce::String withThousands (juce::int64 number)
+{
+    auto digits = juce::String (number);
+    for (int i = digits.length() - 3; i > 0; i -= 3)
+        digits = digits.substring (0, i) + "," + digits.substring (i);
+    return digits;
+}
+
+const juce::String& incompleteText()
+{
+    static const juce::String text ("The impulse response could not be decoded completely.");
+    return text;
+}
 
 // Infinity and NaN are exactly the floats whose eight exponent bits are all set.
 bool isFiniteSample (float sample) noexcept
@@ -219,7 +235,7 @@ juce::String CabinetConvolution::loadImpulseFile (const juce::File& file)
     }
     catch (const std::exception&)
     {
-        return "The impulse response could not be decoded completely.";
+        return incompleteText();
     }
 }
 
@@ -239,20 +255,22 @@ juce::String CabinetConvolution::checkAndHandOver (const juce::File& file)
         return "The impulse response contains no usable audio.";
 
     if (length > std::numeric_limits<int>::max() || static_cast<double> (length) / rate > longestImpulseSeconds)
-        return "Use a cabinet impulse response no longer than 10 seconds.";
+        return "Use a cabinet impulse response no longer than " + juce::String (longestImpulseSeconds) + " seconds.";
 
     // Before the buffer: a damaged header can declare far more audio than
     // the file holds (and than memory holds).
     if (! opened.holdsDeclaredAudio())
-        return "The impulse response could not be decoded completely.";
+        return incompleteText();
 
     if (length > mostImpulseSamples)
-        return "The impulse response has too many samples: at most 7,680,000, 10 seconds at 768 kHz.";
+        return "The impulse response has too many samples: at most " + withThousands (mostImpulseSamples) + ", "
+             + juce::String (longestImpulseSeconds) + " seconds at " + juce::String (highestInterfaceRate / 1000) + " kHz.";
 
     juce::AudioBuffer<float> impulse (juce::jmin (fileChannels, 2), static_cast<int> (length));
 
+    // Fails too when another program has cut the file since it was opened.
     if (! reader->read (impulse.getArrayOfWritePointers(), impulse.getNumChannels(), 0, impulse.getNumSamples()))
-        return "The impulse response could not be decoded completely.";
+        return incompleteText();
 
     if (! allSamplesFinite (impulse))
         return "The impulse response contains invalid sample values.";
@@ -260,7 +278,7 @@ juce::String CabinetConvolution::checkAndHandOver (const juce::File& file)
     const float peak = impulse.getMagnitude (0, impulse.getNumSamples());
 
     if (peak > loudestPeak)
-        return "The impulse response is too loud: its peak is more than 60 dB above full scale.";
+        return "The impulse response is too loud: its peak is more than " + juce::String (juce::roundToInt (20.0 * std::log10 (loudestPeak))) + " dB above full scale.";
 
     // All zeros is what a damaged file often decodes to; no cabinet sounds
     // like this, nor like a response below any audible level.

@@ -1,5 +1,6 @@
 #include "ImpulseFileReader.h"
-#include "PcmHeaderCheck.h"
+#include "CanonicalPcmHeader.h"
+#include "PcmLayout.h"
 
 #include <FLAC/stream_decoder.h>
 
@@ -9,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,24 +18,28 @@
 namespace tovek
 {
 
-// Reads the opened file through its descriptor, each stream at its own
-// position, so that the reader and the whole-file decoders never move each
-// other's place in the file. While watching, remembers the first position the
-// reader seeks to.
-class ImpulseFileReader::WatchedStream : public juce::InputStream
+// Reads the opened file through its descriptor, at a position of its own, so
+// that the reader and the whole-file decoders never move each other's place
+// in the file: a header the product wrote, if any, and then a span of the
+// file. A read within the span that finds fewer bytes than it holds finds the
+// file shorter than it was when opened, and that is remembered.
+class ImpulseFileReader::FileStream : public juce::InputStream
 {
 public:
-    WatchedStream (int descriptorToRead, juce::int64 fileLength) : descriptor (descriptorToRead), length (fileLength) {}
+    FileStream (int descriptorToRead, juce::MemoryBlock headerToShow, juce::int64 start, juce::int64 length)
+        : descriptor (descriptorToRead), header (std::move (headerToShow)), spanStart (start),
+          totalLength ((juce::int64) header.getSize() + length)
+    {
+    }
 
-    juce::int64 getTotalLength() override { return length; }
-    bool isExhausted() override { return position >= length; }
+    juce::int64 getTotalLength() override { return totalLength; }
+    // A file found cut ends there: a decoder that asked again for what a
+    // read did not give, as the FLAC decoder does, would ask for ever.
+    bool isExhausted() override { return position >= totalLength || shortOfTheFile; }
     juce::int64 getPosition() override { return position; }
 
     bool setPosition (juce::int64 newPosition) override
     {
-        if (watching && firstPosition < 0)
-            firstPosition = newPosition;
-
         if (newPosition < 0)
             return false;
 
@@ -43,72 +49,81 @@ public:
 
     int read (void* destination, int bytes) override
     {
-        if (bytes <= 0)
-            return 0;
+        auto* out = static_cast<char*> (destination);
+        const auto headerSize = (juce::int64) header.getSize();
+        int done = 0;
 
-        ssize_t got;
-        do
-            got = ::pread (descriptor, destination, (size_t) bytes, (off_t) position);
-        while (got < 0 && errno == EINTR);
+        if (bytes > 0 && position < headerSize)
+        {
+            const auto n = (int) juce::jmin ((juce::int64) bytes, headerSize - position);
+            std::memcpy (out, static_cast<const char*> (header.getData()) + position, (size_t) n);
+            done += n;
+            position += n;
+        }
 
-        if (got <= 0)
-            return 0;
+        while (done < bytes && position < totalLength)
+        {
+            const auto wanted = (size_t) juce::jmin ((juce::int64) (bytes - done), totalLength - position);
+            ssize_t got;
+            do
+                got = ::pread (descriptor, out + done, wanted, (off_t) (spanStart + position - headerSize));
+            while (got < 0 && errno == EINTR);
 
-        position += got;
-        return (int) got;
+            if (got <= 0)
+            {
+                shortOfTheFile = true;
+                break;
+            }
+            done += (int) got;
+            position += got;
+        }
+
+        return done;
     }
 
-    void watch()
-    {
-        watching = true;
-        firstPosition = -1;
-    }
-
-    void stopWatching() { watching = false; }
-
-    // Where the first seek while watching went; -1 if there was none.
-    juce::int64 firstSeek() const { return firstPosition; }
+    bool cameUpShort() const noexcept { return shortOfTheFile; }
 
 private:
     const int descriptor;
-    const juce::int64 length;
+    const juce::MemoryBlock header;
+    const juce::int64 spanStart, totalLength;
     juce::int64 position = 0;
-    bool watching = false;
-    juce::int64 firstPosition = -1;
+    bool shortOfTheFile = false;
+};
+
+// The format's reader, whose reads fail once its stream has found the file
+// shorter than it was: the framework's readers take what is missing as
+// silence. Everything else is the format's reader's own.
+class ImpulseFileReader::ShortReadRefusingReader : public juce::AudioFormatReader
+{
+public:
+    ShortReadRefusingReader (std::unique_ptr<juce::AudioFormatReader> formatReader, const FileStream& itsStream)
+        : juce::AudioFormatReader (nullptr, formatReader->getFormatName()), source (std::move (formatReader)), stream (itsStream)
+    {
+        sampleRate = source->sampleRate;
+        bitsPerSample = source->bitsPerSample;
+        lengthInSamples = source->lengthInSamples;
+        numChannels = source->numChannels;
+        usesFloatingPointData = source->usesFloatingPointData;
+        metadataValues = source->metadataValues;
+    }
+
+    bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                      juce::int64 startSampleInFile, int numSamples) override
+    {
+        return source->readSamples (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples)
+            && ! stream.cameUpShort();
+    }
+
+    juce::AudioChannelSet getChannelLayout() override { return source->getChannelLayout(); }
+
+private:
+    const std::unique_ptr<juce::AudioFormatReader> source;
+    const FileStream& stream; // owned by the source
 };
 
 namespace
 {
-bool isPcmFormat (const juce::AudioFormat* format)
-{
-    return dynamic_cast<const juce::WavAudioFormat*> (format) != nullptr
-        || dynamic_cast<const juce::AiffAudioFormat*> (format) != nullptr;
-}
-
-// Whether the framework's reader for this format would hang on the file's
-// header, or allocate what a damaged chunk declares, before it reads any audio.
-bool headerWouldHangOrFlood (const juce::AudioFormat* format, int descriptor, juce::int64 length)
-{
-    if (dynamic_cast<const juce::WavAudioFormat*> (format) != nullptr)
-        return wavHeaderWouldHangOrFlood (descriptor, length);
-    if (dynamic_cast<const juce::AiffAudioFormat*> (format) != nullptr)
-        return aiffHeaderWouldHangOrFlood (descriptor, length);
-    return false;
-}
-
-// The framework's WAV and AIFF readers copy whole frames through a buffer of
-// 5,760 bytes. A frame wider than that fits no time, and the reader loops for
-// ever on the first read; a damaged channel count in a header is enough. The
-// WAV reader may also take a frame's size from the bytes per second, and the
-// bits per sample from that, rounded down: the frame is then less than one
-// bit per channel wider than the two fields say. Refused here with that bit
-// counted: more than 1,396 channels of 32 bits, or 2,710 of 16.
-bool framesMayBeTooWideToRead (const juce::AudioFormatReader& reader)
-{
-    constexpr juce::int64 readerBufferBits = 8 * 480 * 3 * 4;
-    return (juce::int64) reader.numChannels * ((juce::int64) reader.bitsPerSample + 1) > readerBufferBits;
-}
-
 // A named pipe or a character device opened for reading can wait for a
 // writer for ever, and one that never ends (/dev/zero) is read for ever. The
 // open itself must not wait, so it does not; whether the file is a regular one
@@ -284,7 +299,7 @@ ImpulseFileReader::ImpulseFileReader (juce::AudioFormatManager& formats, const j
     if (descriptor < 0)
         return;
 
-    const auto length = lengthOf (descriptor);
+    fileLength = lengthOf (descriptor);
 
     for (int i = 0; i < formats.getNumKnownFormats(); ++i)
     {
@@ -293,23 +308,36 @@ ImpulseFileReader::ImpulseFileReader (juce::AudioFormatManager& formats, const j
         if (! candidate->canHandleFile (fileToRead))
             continue;
 
-        if (headerWouldHangOrFlood (candidate, descriptor, length))
-            return;
-
-        // The format deletes the stream if it cannot open it; the reader owns it otherwise.
-        auto* watched = new WatchedStream (descriptor, length);
-        if (auto* opened = candidate->createReaderFor (watched, true))
+        std::unique_ptr<FileStream> stream;
+        const bool wav = dynamic_cast<juce::WavAudioFormat*> (candidate) != nullptr;
+        if (wav || dynamic_cast<juce::AiffAudioFormat*> (candidate) != nullptr)
         {
-            reader.reset (opened);
-            if (isPcmFormat (candidate) && framesMayBeTooWideToRead (*reader))
+            const auto reading = wav ? readWavLayout (descriptor, fileLength) : readAiffLayout (descriptor, fileLength);
+            if (! reading.layout)
             {
-                reader.reset();
+                why = reading.refusal;
                 return;
             }
-            stream = watched;
+
+            const auto& layout = *reading.layout;
+            const auto bytes = layout.frames * layout.bytesPerFrame();
+            pcmHoldsItsFrames = bytes <= fileLength - layout.dataStart;
+            stream = std::make_unique<FileStream> (descriptor, canonicalPcmHeader (layout), layout.dataStart, bytes);
+        }
+        else
+        {
+            stream = std::make_unique<FileStream> (descriptor, juce::MemoryBlock(), 0, fileLength);
+        }
+
+        // The format deletes the stream if it cannot open it; the reader owns it otherwise.
+        const auto& watched = *stream;
+        if (auto* opened = candidate->createReaderFor (stream.release(), true))
+        {
+            reader = std::make_unique<ShortReadRefusingReader> (std::unique_ptr<juce::AudioFormatReader> (opened), watched);
             format = candidate;
             return;
         }
+        pcmHoldsItsFrames.reset();
     }
 }
 
@@ -326,33 +354,16 @@ bool ImpulseFileReader::holdsDeclaredAudio()
     if (reader == nullptr)
         return false;
 
+    if (pcmHoldsItsFrames)
+        return *pcmHoldsItsFrames;
+
     const auto declared = reader->lengthInSamples;
-
-    if (isPcmFormat (format))
-    {
-        const auto bytesPerFrame = (juce::int64) reader->numChannels * (juce::int64) (reader->bitsPerSample / 8);
-        if (bytesPerFrame <= 0)
-            return false;
-
-        // Reading the first frame shows where the audio starts.
-        float first = 0.0f;
-        float* destination[] { &first };
-        stream->watch();
-        reader->read (destination, 1, 0, 1);
-        stream->stopWatching();
-
-        if (stream->firstSeek() < 0)
-            return false;
-
-        const auto bytesAfterStart = stream->getTotalLength() - stream->firstSeek();
-        return declared <= bytesAfterStart / bytesPerFrame;
-    }
 
     if (dynamic_cast<juce::FlacAudioFormat*> (format) != nullptr)
         return decodableFlacSamples (descriptor) == declared;
 
     if (dynamic_cast<juce::OggVorbisAudioFormat*> (format) != nullptr)
-        return decodableVorbisSamples (descriptor, stream->getTotalLength()) == declared;
+        return decodableVorbisSamples (descriptor, fileLength) == declared;
 
     return true;
 }

@@ -156,7 +156,8 @@ int render (const RenderOptions& options)
     // readers trust a header's length and pad what the file lacks with zeros.
     auto reader = std::make_unique<tovek::ImpulseFileReader> (formats, options.input);
     if (reader->get() == nullptr)
-        return fail ("cannot read " + inputName + " as an audio file");
+        return fail ("cannot read " + inputName + " as an audio file"
+                     + (reader->refusal().isNotEmpty() ? ": " + reader->refusal() : juce::String()));
 
     const int channels = (int) reader->get()->numChannels;
     const double sampleRate = reader->get()->sampleRate;
@@ -202,6 +203,7 @@ int render (const RenderOptions& options)
         part.clear();
 
         const auto fromInput = (int) std::clamp<juce::int64> (inputSamples - start, 0, n);
+        // Fails too when another program has cut the file since it was opened.
         if (fromInput > 0 && ! reader->get()->read (&part, 0, fromInput, start, true, true))
             return fail ("could not decode " + inputName + " completely");
 

@@ -2,6 +2,7 @@
 #include "AllocationCounter.h"
 #include "CabinetConvolution.h"
 #include "DefaultImpulse.h"
+#include "ImpulseFileReader.h"
 #include "ProcessorTestSupport.h"
 #include "TimeBoundChild.h"
 
@@ -599,13 +600,15 @@ TEST (CabinetImpulseFiles, FramesTooWideForTheReaderAreRefusedAtOnce)
 }
 
 // The framework's WAV and AIFF readers trust the lengths of the metadata
-// chunks after the audio: a list of cue labels cut short is read at the end
-// of the file for ever, and a chunk of broadcast, sampler, instrument or cue
-// data is allocated at its declared length, up to 4 GB, then read through a
-// null pointer where memory is short. Such a file is refused at once; whole
-// chunks of each kind, and a cut chunk that the reader takes no harm from,
-// still load.
-TEST (CabinetImpulseFiles, HeaderChunksThatHangOrFloodTheReaderAreRefusedAtOnce)
+// chunks and parse what they hold: a list of cue labels cut short is read at
+// the end of the file for ever, a chunk of broadcast, sampler, instrument or
+// cue data is allocated at its declared length, up to 4 GB, labels or AIFF
+// categories of a length of 0 or 0xffffffff copy the rest of the file each,
+// and XML in iXML or axml chunks goes to a parser that expands entities
+// without limit and recurses once per nested element. None of it is read:
+// each file loads its audio at once, in a child process with a time and a
+// memory bound.
+TEST (CabinetImpulseFiles, MetadataChunksAreNotReadHoweverTheyAreMade)
 {
     using tovek::testing::RawChunk;
     using tovek::testing::rawChunk;
@@ -640,6 +643,26 @@ TEST (CabinetImpulseFiles, HeaderChunksThatHangOrFloodTheReaderAreRefusedAtOnce)
         return file;
     };
 
+    // Entries of a list, each a header alone declaring `length`.
+    const auto entries = [] (const char* list, const char* id, juce::uint32 length, int count)
+    {
+        juce::MemoryOutputStream out;
+        out.write (list, 4);
+        for (int i = 0; i < count; ++i)
+        {
+            out.write (id, 4);
+            out.writeInt ((int) length);
+        }
+        return rawChunk ("LIST", out.getMemoryBlock());
+    };
+    const auto text = [] (const juce::String& xml) { return juce::MemoryBlock (xml.toRawUTF8(), xml.getNumBytesAsUTF8()); };
+    const auto entityXml = text ("<?xml version=\"1.0\"?><!DOCTYPE BWFXML [<!ENTITY lol0 \"lollollollol\"> <!ENTITY lol1 \""
+                                 + juce::String::repeatedString ("&lol0;", 10) + "\">]><BWFXML>&lol1;</BWFXML>");
+    const auto deepXml = text (juce::String ("<BWFXML>") + juce::String::repeatedString ("<a>", 40000) + juce::String::repeatedString ("</a>", 40000) + "</BWFXML>");
+    std::vector<RawChunk> emptyCategories;
+    for (int i = 0; i < 131072; ++i)
+        emptyCategories.push_back ({ "cate", 0, {} });
+
     struct Case
     {
         const char* name;
@@ -648,16 +671,23 @@ TEST (CabinetImpulseFiles, HeaderChunksThatHangOrFloodTheReaderAreRefusedAtOnce)
     };
     const Case cases[] {
         { "labels.wav", withWav ({ cueLabels }), true },
-        { "labels-cut.wav", withWav ({ cueLabels }, 12), false },
-        { "labels-past-the-end.wav", withWav ({ RawChunk { "LIST", 0xffffffffu, labels.getMemoryBlock() } }), false },
+        { "labels-cut.wav", withWav ({ cueLabels }, 12), true },
+        { "labels-past-the-end.wav", withWav ({ RawChunk { "LIST", 0xffffffffu, labels.getMemoryBlock() } }), true },
         { "name-cut.wav", withWav ({ name }, 4), true },
         { "broadcast.wav", withWav ({ rawChunk ("bext", sixtyFour), rawChunk ("smpl", sixtyFour), rawChunk ("cue ", sixtyFour) }), true },
-        { "broadcast-4gb.wav", withWav ({ huge ("bext") }), false },
-        { "sampler-4gb.wav", withWav ({ huge ("smpl") }), false },
-        { "instrument-4gb.wav", withWav ({ huge ("inst") }), false },
-        { "cues-4gb.wav", withWav ({ huge ("cue ") }), false },
+        { "broadcast-4gb.wav", withWav ({ huge ("bext") }), true },
+        { "sampler-4gb.wav", withWav ({ huge ("smpl") }), true },
+        { "instrument-4gb.wav", withWav ({ huge ("inst") }), true },
+        { "cues-4gb.wav", withWav ({ huge ("cue ") }), true },
         { "instrument.aiff", tovek::testing::withChunksAppended (aiff, true, { rawChunk ("INST", juce::MemoryBlock (20, true)) }), true },
-        { "instrument-4gb.aiff", tovek::testing::withChunksAppended (aiff, true, { huge ("INST") }), false },
+        { "instrument-4gb.aiff", tovek::testing::withChunksAppended (aiff, true, { huge ("INST") }), true },
+        { "entities.wav", withWav ({ rawChunk ("iXML", entityXml) }), true },
+        { "entities-axml.wav", withWav ({ rawChunk ("axml", entityXml) }), true },
+        { "deep-xml.wav", withWav ({ rawChunk ("iXML", deepXml) }), true },
+        { "labels-of-4gb.wav", withWav ({ entries ("adtl", "labl", 0xffffffffu, 32768) }), true },
+        { "empty-labels.wav", withWav ({ entries ("adtl", "labl", 0, 262144) }), true },
+        { "empty-notes.wav", withWav ({ entries ("adtl", "note", 0, 262144) }), true },
+        { "empty-categories.aiff", tovek::testing::withChunksAppended (aiff, true, emptyCategories), true },
     };
 
     for (const auto& c : cases)
@@ -670,6 +700,327 @@ TEST (CabinetImpulseFiles, HeaderChunksThatHangOrFloodTheReaderAreRefusedAtOnce)
         if (answer.has_value())
         {
             EXPECT_EQ (*answer, c.loads ? ("|" + juce::String (c.name)).toStdString() : (unreadable + "|before.wav").toStdString());
+        }
+    }
+}
+
+// Samples in containers of `bits` bits, little- or big-endian: a different
+// value in each, counting down from full scale, with the bits below the top
+// `significantBits` of each clear, as a file of that depth holds them.
+juce::MemoryBlock containerSamples (int bits, int significantBits, bool bigEndian, int count)
+{
+    juce::MemoryBlock data;
+    const int bytes = bits / 8;
+    for (int i = 0; i < count; ++i)
+    {
+        auto value = (juce::uint64) (0x7654321fedcba987ull - (juce::uint64) i * 0x0123456789abcdull) >> (64 - bits);
+        value &= ~((juce::uint64 (1) << (bits - significantBits)) - 1);
+        for (int b = 0; b < bytes; ++b)
+        {
+            const auto byte = (juce::uint8) (value >> (8 * (bigEndian ? bytes - 1 - b : b)));
+            data.append (&byte, 1);
+        }
+    }
+    return data;
+}
+
+// Format fields the decoder does not read as they say: it divides by the
+// rate where the bits exceed 64 (a rate of -1 and a byte rate of -2^31 end
+// the process), takes the frame from the byte rate then, ignores the block
+// align and the byte rate otherwise, reads 16-bit samples of a file marked
+// float as floats, and 12-, 20-, 33- and 64-bit AIFF samples not at all.
+// Each is refused, in a child process with a time bound; the same fields
+// made consistent load.
+TEST (CabinetImpulseFiles, FormatFieldsTheDecoderDoesNotReadAreRefused)
+{
+    using tovek::testing::PcmFields;
+    ImpulseFolder folder;
+    const juce::String unreadable = "Could not read this impulse response audio file.";
+    const auto before = folder.write ("before.wav", taggedAudio (1, 17), 96000.0, 32);
+
+    const auto wav = [] (int bits, juce::int64 rate, std::optional<juce::int64> byteRate, std::optional<int> blockAlign, int tag = 1)
+    {
+        PcmFields fields;
+        fields.bits = bits;
+        fields.rate = rate;
+        fields.byteRate = byteRate;
+        fields.blockAlign = blockAlign;
+        fields.formatTag = tag;
+        fields.data = containerSamples (16, 16, false, 64);
+        return tovek::testing::pcmFileBytes (fields);
+    };
+    const auto aiff = [] (int bits, const char* compression)
+    {
+        PcmFields fields;
+        fields.aiff = true;
+        fields.bits = bits;
+        fields.compression = compression;
+        fields.data = containerSamples ((bits + 7) / 8 * 8, bits, true, 64);
+        return tovek::testing::pcmFileBytes (fields);
+    };
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock file;
+        bool loads;
+    };
+    const Case cases[] {
+        { "divides-by-minus-one.wav", wav (65, -1, -2147483648ll, 2), false },
+        { "frame-from-byte-rate.wav", wav (65, 48000, 96000, 2), false },
+        { "negative-bits.wav", wav (0x8000, 2, 4, 2), false },
+        { "block-align-wrong.wav", wav (16, 48000, 144000, 3), false },
+        { "byte-rate-wrong.wav", wav (16, 48000, 1, 2), false },
+        { "16-bit-float.wav", wav (16, 48000, {}, {}, 3), false },
+        { "16-bit.wav", wav (16, 48000, {}, {}), true },
+        { "12-bit.aiff", aiff (12, nullptr), true },
+        { "20-bit.aiff", aiff (20, "NONE"), true },
+        { "33-bit.aiff", aiff (33, nullptr), false },
+        { "64-bit.aiff", aiff (64, nullptr), false },
+        { "16-bit-float.aiff", aiff (16, "fl32"), false },
+        { "ulaw.aiff", aiff (8, "ulaw"), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto answer = loadInChildAfter (before, folder.writeBytes (c.name, c.file));
+
+        EXPECT_TRUE (answer.has_value()) << "the load hung or crashed";
+        if (answer.has_value())
+        {
+            EXPECT_EQ (*answer, c.loads ? ("|" + juce::String (c.name)).toStdString() : (unreadable + "|before.wav").toStdString());
+        }
+    }
+}
+
+// Samples of fewer bits than their containers (12 in 16, 20 in 24) lie
+// left-justified in them: the decoder copies nothing for such a depth and
+// reports success, leaving whatever was in memory. They are read as their
+// containers, the same samples as a file that says so.
+TEST (CabinetImpulseFiles, SamplesNarrowerThanTheirContainersAreReadAsTheContainers)
+{
+    using tovek::testing::PcmFields;
+    ImpulseFolder folder;
+
+    struct Case
+    {
+        const char* name;
+        bool aiff;
+        const char* compression;
+        int bits;
+        int channels;
+    };
+    const Case cases[] {
+        { "12-bit.wav", false, nullptr, 12, 1 },
+        { "20-bit.wav", false, nullptr, 20, 2 },
+        { "12-bit.aiff", true, nullptr, 12, 2 },
+        { "20-bit.aiff", true, nullptr, 20, 1 },
+        { "20-bit-swapped.aiff", true, "sowt", 20, 2 },
+        { "4-bit.aiff", true, "twos", 4, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        PcmFields fields;
+        fields.aiff = c.aiff;
+        fields.compression = c.compression;
+        fields.channels = c.channels;
+        fields.bits = c.bits;
+        const int container = (c.bits + 7) / 8 * 8;
+        fields.data = containerSamples (container, c.bits, c.aiff && (c.compression == nullptr || std::strcmp (c.compression, "sowt") != 0), 300 * c.channels);
+        const auto narrow = folder.writeBytes (c.name, tovek::testing::pcmFileBytes (fields));
+        fields.bits = container;
+        const auto full = folder.writeBytes (juce::String ("full-") + c.name, tovek::testing::pcmFileBytes (fields));
+
+        CabinetConvolution narrowStage, fullStage;
+        ASSERT_EQ (fullStage.loadImpulseFile (full), juce::String());
+        ASSERT_EQ (narrowStage.loadImpulseFile (narrow), juce::String());
+        const auto expected = Access::pendingCopy (fullStage);
+        const auto got = Access::pendingCopy (narrowStage);
+        ASSERT_EQ (got.getNumChannels(), c.channels);
+        for (int channel = 0; channel < c.channels; ++channel)
+            EXPECT_TRUE (sameSamples (got, channel, expected, channel)) << "channel " << channel;
+    }
+}
+
+// The chunks of a WAV or AIFF file other than its format and its sample data.
+juce::MemoryBlock formatAndDataOnly (const juce::MemoryBlock& file, bool aiff)
+{
+    const auto* bytes = static_cast<const juce::uint8*> (file.getData());
+    juce::MemoryOutputStream out;
+    out.write (bytes, 12);
+    for (size_t chunk = 12; chunk + 8 <= file.getSize();)
+    {
+        const auto length = aiff ? juce::ByteOrder::bigEndianInt (bytes + chunk + 4) : juce::ByteOrder::littleEndianInt (bytes + chunk + 4);
+        const auto size = juce::jmin ((size_t) (8 + length + (length & 1)), file.getSize() - chunk);
+        if (std::memcmp (bytes + chunk, aiff ? "COMM" : "fmt ", 4) == 0 || std::memcmp (bytes + chunk, aiff ? "SSND" : "data", 4) == 0)
+            out.write (bytes + chunk, size);
+        chunk += size;
+    }
+    return tovek::testing::withContainerLengthOfItsSize (out.getMemoryBlock(), aiff);
+}
+
+// Every WAV and AIFF file that loaded before gives the same samples, bit for
+// bit, as the framework's reader gives on a copy of it with nothing but its
+// format and its sample data: depths, float, extensible headers, AIFC byte
+// orders, one to six channels, odd lengths, with and without metadata
+// chunks, before and after the samples.
+TEST (CabinetImpulseFiles, ValidFilesGiveTheSamplesTheFrameworkReadsFromThem)
+{
+    using tovek::testing::PcmFields;
+    using tovek::testing::rawChunk;
+    ImpulseFolder folder;
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    juce::StringPairArray metadata;
+    metadata.set (juce::WavAudioFormat::bwavDescription, "Open 2x12, close microphone");
+    metadata.set (juce::WavAudioFormat::riffInfoTitle, "Open 2x12");
+    metadata.set ("MidiUnityNote", "60");
+    metadata.set ("NumSampleLoops", "0");
+    metadata.set ("NumCuePoints", "1");
+    metadata.set ("Cue0Identifier", "1");
+    metadata.set ("Cue0Offset", "10");
+    metadata.set ("NumCueLabels", "1");
+    metadata.set ("CueLabel0Identifier", "1");
+    metadata.set ("CueLabel0Text", "hit");
+
+    const auto written = [&] (const char* extension, int channels, int length, int bits, bool withMetadata)
+    {
+        juce::MemoryBlock bytes;
+        auto* format = formats.findFormatForFileExtension (extension);
+        std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (
+            new juce::MemoryOutputStream (bytes, false), 44100.0, (unsigned int) channels, bits, withMetadata ? metadata : juce::StringPairArray(), 0));
+        EXPECT_NE (writer, nullptr);
+        auto audio = noise (channels, length, channels * 1000 + length);
+        audio.applyGain (0.9f);
+        writer->writeFromAudioSampleBuffer (audio, 0, length);
+        writer.reset();
+        return bytes;
+    };
+    const auto made = [] (bool aiff, const char* compression, int channels, int bits, bool isFloat = false)
+    {
+        PcmFields fields;
+        fields.aiff = aiff;
+        fields.compression = compression;
+        fields.channels = channels;
+        fields.bits = bits;
+        fields.formatTag = isFloat ? 3 : 1;
+        if (isFloat)
+        {
+            auto audio = noise (channels, 301, bits);
+            for (int i = 0; i < 301; ++i)
+                for (int c = 0; c < channels; ++c)
+                {
+                    const auto bitsOfSample = juce::ByteOrder::swapIfLittleEndian (*reinterpret_cast<const juce::uint32*> (audio.getReadPointer (c, i)));
+                    const auto stored = aiff ? bitsOfSample : juce::ByteOrder::swap (bitsOfSample);
+                    fields.data.append (&stored, 4);
+                }
+        }
+        else
+        {
+            fields.data = containerSamples (bits, bits, aiff && std::strcmp (compression, "sowt") != 0, 301 * channels);
+        }
+        return tovek::testing::pcmFileBytes (fields);
+    };
+
+    juce::MemoryOutputStream info;
+    info.write ("INFOINAM", 8);
+    info.writeInt (10);
+    info.write ("Open 2x12", 10);
+    const std::vector<tovek::testing::RawChunk> trailing { rawChunk ("LIST", info.getMemoryBlock()), rawChunk ("bext", juce::MemoryBlock (602, true)),
+                                                           rawChunk ("smpl", juce::MemoryBlock (36, true)), rawChunk ("cue ", juce::MemoryBlock (28, true)) };
+
+    struct Case
+    {
+        juce::String name;
+        juce::MemoryBlock file;
+    };
+    std::vector<Case> cases;
+    for (const auto* extension : { ".wav", ".aiff" })
+        for (const int bits : { 8, 16, 24, 32 })
+            for (const int channels : { 1, 2, 6 })
+                for (const bool withMetadata : { false, true })
+                {
+                    if (juce::String (extension) == ".aiff" && bits == 32)
+                        continue;
+                    const int length = bits == 16 ? 1 : 301 + channels;
+                    cases.push_back ({ "written-" + juce::String (bits) + "-" + juce::String (channels) + (withMetadata ? "-metadata" : "") + extension,
+                                       written (extension, channels, length, bits, withMetadata) });
+                }
+    for (const bool withMetadata : { false, true })
+    {
+        const auto add = [&] (const juce::String& name, bool aiff, juce::MemoryBlock bytes)
+        {
+            cases.push_back ({ name + (withMetadata ? "-metadata" : "") + (aiff ? ".aiff" : ".wav"),
+                               withMetadata ? tovek::testing::withChunksAppended (bytes, aiff, trailing) : bytes });
+        };
+        add ("integer-32", false, made (false, nullptr, 2, 32));
+        add ("float-32", false, made (false, nullptr, 1, 32, true));
+        add ("sowt-16", true, made (true, "sowt", 2, 16));
+        add ("sowt-24", true, made (true, "sowt", 1, 24));
+        add ("twos-24", true, made (true, "twos", 6, 24));
+        add ("fl32", true, made (true, "fl32", 2, 32, true));
+        add ("integer-32", true, made (true, "NONE", 1, 32));
+    }
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name.toStdString());
+        const bool aiff = c.name.endsWith (".aiff");
+        const auto file = folder.writeBytes (c.name, c.file);
+        const auto bare = formatAndDataOnly (c.file, aiff);
+        ASSERT_LT (bare.getSize() + (c.name.contains ("metadata") ? 40 : 0), c.file.getSize() + 1);
+
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.findFormatForFileExtension (aiff ? ".aiff" : ".wav")
+                                                             ->createReaderFor (new juce::MemoryInputStream (bare, false), true));
+        ASSERT_NE (reader, nullptr);
+        juce::AudioBuffer<float> expected (juce::jmin ((int) reader->numChannels, 2), (int) reader->lengthInSamples);
+        ASSERT_TRUE (reader->read (expected.getArrayOfWritePointers(), expected.getNumChannels(), 0, expected.getNumSamples()));
+
+        CabinetConvolution stage;
+        ASSERT_EQ (stage.loadImpulseFile (file), juce::String());
+        const auto got = Access::pendingCopy (stage);
+        EXPECT_EQ (Access::pendingRate (stage), reader->sampleRate);
+        ASSERT_EQ (got.getNumChannels(), expected.getNumChannels());
+        for (int channel = 0; channel < got.getNumChannels(); ++channel)
+            EXPECT_TRUE (sameSamples (got, channel, expected, channel)) << "channel " << channel;
+    }
+}
+
+// A file that another program cuts after it was opened and checked, while it
+// is read: the framework's PCM readers take what is missing as silence and
+// report success, and its FLAC reader asks for the missing bytes for ever.
+// The read fails instead, in every format, in a child process with a time
+// bound.
+TEST (CabinetImpulseFiles, AFileCutWhileItIsReadFailsTheRead)
+{
+    ImpulseFolder folder;
+
+    for (const auto* extension : { ".wav", ".aiff", ".flac", ".ogg" })
+    {
+        SCOPED_TRACE (extension);
+        const auto file = folder.write (juce::String ("cut") + extension, noise (2, 96000, 4), 48000.0, 16);
+        const auto answer = tovek::testing::runInChildWithin (std::chrono::seconds (20), [&]() -> std::string
+        {
+            juce::AudioFormatManager formats;
+            formats.registerBasicFormats();
+            tovek::ImpulseFileReader opened (formats, file);
+            if (opened.get() == nullptr || ! opened.holdsDeclaredAudio())
+                return "not opened";
+
+            if (::truncate (file.getFullPathName().toRawUTF8(), (off_t) (file.getSize() / 3)) != 0)
+                return "not cut";
+            juce::AudioBuffer<float> audio (2, (int) opened.get()->lengthInSamples);
+            return opened.get()->read (audio.getArrayOfWritePointers(), 2, 0, audio.getNumSamples()) ? "read" : "refused";
+        });
+
+        EXPECT_TRUE (answer.has_value()) << "the read hung or crashed";
+        if (answer.has_value())
+        {
+            EXPECT_EQ (*answer, "refused");
         }
     }
 }
@@ -738,8 +1089,9 @@ juce::MemoryBlock damage (const juce::MemoryBlock& original, juce::Random& rando
             {
                 const juce::uint32 words[] { 0, 1, 0x7fffffff, 0x80000000, 0xffffffff, (juce::uint32) random.nextInt() };
                 const auto word = words[random.nextInt ((int) std::size (words))];
-                const int at = random.nextInt (headerBytes - 3);
-                for (int i = 0; i < 4; ++i)
+                // A file cut to fewer than four bytes takes what fits.
+                const int at = random.nextInt (juce::jmax (1, headerBytes - 3));
+                for (int i = 0; i < 4 && at + i < size; ++i)
                     byteAt (at + i) = (juce::uint8) (word >> (8 * i));
                 break;
             }

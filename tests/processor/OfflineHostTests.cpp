@@ -9,6 +9,8 @@
 #include <csignal>
 #include <functional>
 #include <sys/types.h>
+#include <future>
+#include <thread>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -144,15 +146,31 @@ TEST_F (OfflineHostTest, BadArgumentsAndFilesFailWithAClearMessage)
     const auto wideBytes = tovek::testing::manyChannelPcmBytes (false, 2881, 16);
     ASSERT_TRUE (wide.replaceWithData (wideBytes.getData(), wideBytes.getSize()));
 
-    // A list of cue labels after the audio that declares more than the file
-    // holds: the framework's reader would read at the file's end for ever.
-    const auto labels = folder.getChildFile ("labels.wav");
-    juce::MemoryOutputStream label;
-    label.write ("adtllabl", 8);
-    label.writeInt (10);
-    const auto labelsBytes = tovek::testing::withChunksAppended (tovek::testing::manyChannelPcmBytes (false, 1, 16), false,
-                                                                 { { "LIST", 0xffffffffu, label.getMemoryBlock() } });
-    ASSERT_TRUE (labels.replaceWithData (labelsBytes.getData(), labelsBytes.getSize()));
+    // Format fields the framework's decoder does not read as they say: a rate
+    // of -1 it divides by (the process would end), 64-bit floats and integers
+    // it skips, a compression it does not decode.
+    const auto fields = [&] (const char* name, bool aiff, int bits, juce::int64 rate, int formatTag, const char* compression,
+                             std::optional<juce::int64> byteRate = {}, std::optional<int> blockAlign = {})
+    {
+        tovek::testing::PcmFields f;
+        f.aiff = aiff;
+        f.bits = bits;
+        f.rate = rate;
+        f.formatTag = formatTag;
+        f.compression = compression;
+        f.byteRate = byteRate;
+        f.blockAlign = blockAlign;
+        f.data.setSize (512, true);
+        static_cast<juce::uint8*> (f.data.getData())[1] = 0x40;
+        const auto file = folder.getChildFile (name);
+        const auto bytes = tovek::testing::pcmFileBytes (f);
+        EXPECT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+        return file.getFullPathName();
+    };
+    const auto divides = fields ("divides.wav", false, 65, -1, 1, nullptr, -2147483648ll, 2);
+    const auto doubles = fields ("double.wav", false, 64, 48000, 3, nullptr);
+    const auto ulaw = fields ("ulaw.aiff", true, 8, 48000, 1, "ulaw");
+    const auto longInts = fields ("long.aiff", true, 64, 48000, 1, nullptr);
 
     // A header that declares 2 GHz: rendered, it would take 13 GB.
     const auto fast = folder.getChildFile ("fast.wav");
@@ -197,11 +215,14 @@ TEST_F (OfflineHostTest, BadArgumentsAndFilesFailWithAClearMessage)
         { { folder.getChildFile ("missing.wav").getFullPathName(), output }, "cannot read", 1 },
         { { notAudio.getFullPathName(), output }, "cannot read", 1 },
         { { wide.getFullPathName(), output }, "cannot read", 1 },
-        { { labels.getFullPathName(), output }, "cannot read", 1 },
         { { loop, output }, "cannot read \"" + loop + "\": too many levels of symbolic links", 1 },
         { { input.getFullPathName(), output, "--ir", loop }, "cannot read \"" + loop + "\": too many levels of symbolic links", 1 },
+        { { divides, output }, "cannot read \"" + divides + "\" as an audio file: 65-bit integer samples are not read", 1 },
+        { { doubles, output }, "64-bit float samples are not read", 1 },
+        { { ulaw, output }, "AIFC compression 'ulaw' is not read", 1 },
+        { { longInts, output }, "64-bit integer samples are not read", 1 },
         { { fast.getFullPathName(), output }, "declares a sample rate of 2000000000 Hz; the highest rendered is 768000 Hz", 1 },
-        { { input.getFullPathName(), output, "--ir", labels.getFullPathName() }, "Could not read this impulse response audio file.", 1 },
+        { { input.getFullPathName(), output, "--ir", divides }, "Could not read this impulse response audio file.", 1 },
         { { input.getFullPathName(), output, "--ir", notAudio.getFullPathName() }, "Could not read this impulse response audio file.", 1 },
         { { input.getFullPathName(), folder.getChildFile ("no/such/folder/out.wav").getFullPathName() }, "cannot write", 1 },
     };
@@ -301,6 +322,113 @@ TEST_F (OfflineHostTest, InputDeclaringMoreThanItHoldsIsRefused)
     const auto run = runHost ({ whole.getFullPathName(), output.getFullPathName() });
     EXPECT_EQ (run.exitCode, 0) << run.output;
     EXPECT_EQ (readWav (output).getNumSamples(), 100);
+}
+
+// Of a WAV or AIFF input only the format and the samples are read: samples
+// of 20 bits in 24-bit containers, which the framework's decoder skips (the
+// render was silence), render as the same file marked 24-bit does; metadata
+// that would hang its reader (a list of labels running past the end, XML
+// with nested entities) is passed over, and the file renders as it does
+// without it.
+TEST_F (OfflineHostTest, InputIsReadForItsFormatAndSamplesAlone)
+{
+    tovek::testing::PcmFields fields;
+    fields.channels = 2;
+    fields.rate = 44100;
+    fields.bits = 24;
+    const auto guitar = makeGuitarLikeSignal (44100.0, 2000);
+    for (int i = 0; i < guitar.getNumSamples(); ++i)
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto value = (juce::uint32) juce::roundToInt (guitar.getSample (c, i) * 8388607.0f) << 8 & 0xfffff000u;
+            const juce::uint8 bytes[] { (juce::uint8) (value >> 8), (juce::uint8) (value >> 16), (juce::uint8) (value >> 24) };
+            fields.data.append (bytes, 3);
+        }
+    const auto container = tovek::testing::pcmFileBytes (fields);
+    fields.bits = 20;
+    const auto narrow = tovek::testing::pcmFileBytes (fields);
+
+    juce::MemoryOutputStream label;
+    label.write ("adtllabl", 8);
+    label.writeInt (10);
+    const auto entities = juce::String ("<?xml version=\"1.0\"?><!DOCTYPE BWFXML [<!ENTITY a \"aaaaaaaaaa\"> <!ENTITY b \"")
+                        + juce::String::repeatedString ("&a;", 10) + "\">]><BWFXML>&b;</BWFXML>";
+    const auto labels = tovek::testing::withChunksAppended (container, false, { { "LIST", 0xffffffffu, label.getMemoryBlock() } });
+    const auto xml = tovek::testing::withChunksAppended (container, false, { tovek::testing::rawChunk ("iXML", juce::MemoryBlock (entities.toRawUTF8(), entities.getNumBytesAsUTF8())) });
+
+    const auto render = [this] (const juce::String& name, const juce::MemoryBlock& bytes)
+    {
+        const auto file = folder.getChildFile (name);
+        EXPECT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+        const auto output = folder.getChildFile ("out-" + name);
+        HostRunOptions options;
+        options.timeoutMs = 30000;
+        const auto run = runHost ({ file.getFullPathName(), output.getFullPathName() }, options);
+        EXPECT_FALSE (run.timedOut);
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        juce::MemoryBlock rendered;
+        output.loadFileAsData (rendered);
+        return rendered;
+    };
+
+    const auto expected = render ("24-bit.wav", container);
+    ASSERT_GT (expected.getSize(), 2000u * 8);
+    EXPECT_GT (readWav (folder.getChildFile ("out-24-bit.wav")).getMagnitude (0, 0, 2000), 0.01f);
+    for (const auto& [name, bytes] : { std::pair { "20-bit.wav", narrow }, std::pair { "labels.wav", labels }, std::pair { "entities.wav", xml } })
+    {
+        SCOPED_TRACE (name);
+        EXPECT_TRUE (render (name, bytes) == expected);
+    }
+}
+
+// An input that another program cuts during the render: the framework's PCM
+// reader renders silence for what is missing, and its FLAC reader asks for
+// the missing bytes for ever. The render fails and the output is kept.
+TEST_F (OfflineHostTest, InputCutDuringTheRenderFailsIt)
+{
+    const auto output = folder.getChildFile ("out.wav");
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    for (const auto* extension : { ".wav", ".flac" })
+    {
+        SCOPED_TRACE (extension);
+        const auto cut = folder.getChildFile (juce::String ("long") + extension);
+        {
+            const auto audio = makeGuitarLikeSignal (44100.0, 44100 * 20);
+            std::unique_ptr<juce::AudioFormatWriter> writer (formats.findFormatForFileExtension (extension)->createWriterFor (
+                new juce::FileOutputStream (cut), 44100.0, 2, 16, {}, 0));
+            ASSERT_NE (writer, nullptr);
+            writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+        }
+        ASSERT_TRUE (output.replaceWithText ("the previous render"));
+        const auto before = namesInFolder();
+
+        HostRunOptions options;
+        options.timeoutMs = 60000;
+        auto running = std::async (std::launch::async, [&] { return runHost ({ cut.getFullPathName(), output.getFullPathName() }, options); });
+
+        // Once the temporary output beside the destination holds some of the
+        // render, the input has been opened and checked.
+        const auto started = juce::Time::getMillisecondCounter();
+        const auto rendering = [&]
+        {
+            for (const auto& name : namesInFolder())
+                if (! before.contains (name) && folder.getChildFile (name).getSize() > 65536)
+                    return true;
+            return false;
+        };
+        while (! rendering() && juce::Time::getMillisecondCounter() - started < 30000)
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        ASSERT_EQ (::truncate (cut.getFullPathName().toRawUTF8(), (off_t) (cut.getSize() / 3)), 0);
+
+        const auto run = running.get();
+        ASSERT_FALSE (run.timedOut) << "the render hung";
+        EXPECT_EQ (run.exitCode, 1) << run.output;
+        EXPECT_TRUE (run.output.contains ("could not decode \"" + cut.getFullPathName() + "\" completely")) << run.output;
+        EXPECT_EQ (output.loadFileAsString(), "the previous render");
+        EXPECT_EQ (namesInFolder(), before);
+    }
 }
 
 // Whatever is at the output path and is not a regular file, or a symbolic

@@ -6,6 +6,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace tovek::testing
@@ -28,27 +29,48 @@ inline bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>
     return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
 }
 
-// The bytes of a PCM file of 64 frames, every sample zero but a spike in the
-// first channel, with the header of a WAV or an AIFF file: the framework's
-// writers cannot write this many channels. Little-endian in WAV, big-endian
-// in AIFF.
-inline juce::MemoryBlock manyChannelPcmBytes (bool aiff, int channels, int bits)
+// The fields of a WAV format chunk or an AIFF common chunk as a file may
+// state them, right or wrong, and the sample data that follows them.
+struct PcmFields
 {
-    constexpr int frames = 64;
-    const int frameBytes = channels * bits / 8;
-    const int dataBytes = frames * frameBytes;
+    bool aiff = false;
+    int channels = 1;
+    juce::int64 rate = 48000;              // WAV: written in 32 bits; AIFF: as an 80-bit extended float
+    int bits = 16;
+    int formatTag = 1;                     // WAV: PCM
+    std::optional<int> blockAlign;         // WAV: the channels' container bytes when not given
+    std::optional<juce::int64> byteRate;   // WAV: rate times block align when not given
+    const char* compression = nullptr;     // AIFF: an AIFC file of this compression; a plain AIFF file without
+    juce::MemoryBlock data;                // little-endian in WAV, as the compression says in AIFF
+};
+
+inline juce::MemoryBlock pcmFileBytes (const PcmFields& fields)
+{
+    const int containerBytes = (fields.bits + 7) / 8;
+    const int frameBytes = fields.blockAlign.value_or (fields.channels * containerBytes);
+    const auto dataBytes = (int) fields.data.getSize();
     juce::MemoryOutputStream out;
-    if (aiff)
+    if (fields.aiff)
     {
+        const bool aifc = fields.compression != nullptr;
+        const int commBytes = aifc ? 24 : 18;
         out.write ("FORM", 4);
-        out.writeIntBigEndian (4 + 26 + 16 + dataBytes);
-        out.write ("AIFFCOMM", 8);
-        out.writeIntBigEndian (18);
-        out.writeShortBigEndian ((short) channels);
-        out.writeIntBigEndian (frames);
-        out.writeShortBigEndian ((short) bits);
-        const juce::uint8 rate48k[] { 0x40, 0x0e, 0xbb, 0x80, 0, 0, 0, 0, 0, 0 }; // 80-bit extended
-        out.write (rate48k, sizeof (rate48k));
+        out.writeIntBigEndian (4 + 8 + commBytes + 16 + dataBytes);
+        out.write (aifc ? "AIFCCOMM" : "AIFFCOMM", 8);
+        out.writeIntBigEndian (commBytes);
+        out.writeShortBigEndian ((short) fields.channels);
+        out.writeIntBigEndian (dataBytes / juce::jmax (1, fields.channels * containerBytes));
+        out.writeShortBigEndian ((short) fields.bits);
+        int exponent = 0;
+        while (exponent < 62 && (fields.rate >> (exponent + 1)) != 0)
+            ++exponent;
+        out.writeShortBigEndian ((short) (16383 + exponent)); // 80-bit extended
+        out.writeInt64BigEndian ((juce::int64) ((juce::uint64) fields.rate << (63 - exponent)));
+        if (aifc)
+        {
+            out.write (fields.compression, 4);
+            out.writeShort (0); // an empty name
+        }
         out.write ("SSND", 4);
         out.writeIntBigEndian (8 + dataBytes);
         out.writeIntBigEndian (0);
@@ -60,19 +82,32 @@ inline juce::MemoryBlock manyChannelPcmBytes (bool aiff, int channels, int bits)
         out.writeInt (36 + dataBytes);
         out.write ("WAVEfmt ", 8);
         out.writeInt (16);
-        out.writeShort (1); // PCM
-        out.writeShort ((short) channels);
-        out.writeInt (48000);
-        out.writeInt (48000 * frameBytes);
+        out.writeShort ((short) fields.formatTag);
+        out.writeShort ((short) fields.channels);
+        out.writeInt ((int) fields.rate);
+        out.writeInt ((int) fields.byteRate.value_or (fields.rate * frameBytes));
         out.writeShort ((short) frameBytes);
-        out.writeShort ((short) bits);
+        out.writeShort ((short) fields.bits);
         out.write ("data", 4);
         out.writeInt (dataBytes);
     }
-    juce::MemoryBlock data ((size_t) dataBytes, true);
-    static_cast<juce::uint8*> (data.getData())[aiff ? 0 : bits / 8 - 1] = 0x40; // the first sample's high byte
-    out.write (data.getData(), data.getSize());
+    out.write (fields.data.getData(), fields.data.getSize());
     return out.getMemoryBlock();
+}
+
+// The bytes of a PCM file of 64 frames, every sample zero but a spike in the
+// first channel, with the header of a WAV or an AIFF file: the framework's
+// writers cannot write this many channels. Little-endian in WAV, big-endian
+// in AIFF.
+inline juce::MemoryBlock manyChannelPcmBytes (bool aiff, int channels, int bits)
+{
+    PcmFields fields;
+    fields.aiff = aiff;
+    fields.channels = channels;
+    fields.bits = bits;
+    fields.data.setSize ((size_t) (64 * channels * bits / 8), true);
+    static_cast<juce::uint8*> (fields.data.getData())[aiff ? 0 : bits / 8 - 1] = 0x40; // the first sample's high byte
+    return pcmFileBytes (fields);
 }
 
 // A chunk as it is written: the length its header declares, which a damaged
@@ -85,6 +120,16 @@ struct RawChunk
 };
 
 inline RawChunk rawChunk (const char* id, const juce::MemoryBlock& bytes) { return { id, (juce::uint32) bytes.getSize(), bytes }; }
+
+// A WAV or AIFF file's bytes with its RIFF or FORM length covering them all.
+inline juce::MemoryBlock withContainerLengthOfItsSize (juce::MemoryBlock bytes, bool aiff)
+{
+    const auto formLength = (juce::uint32) bytes.getSize() - 8;
+    auto* length = static_cast<juce::uint8*> (bytes.getData()) + 4;
+    for (int i = 0; i < 4; ++i)
+        length[i] = (juce::uint8) (formLength >> (8 * (aiff ? 3 - i : i)));
+    return bytes;
+}
 
 // A WAV or AIFF file's bytes with chunks added after the audio, its RIFF or
 // FORM length grown to cover them.
@@ -102,12 +147,7 @@ inline juce::MemoryBlock withChunksAppended (const juce::MemoryBlock& file, bool
         out.write (chunk.bytes.getData(), chunk.bytes.getSize());
     }
 
-    auto bytes = out.getMemoryBlock();
-    const auto formLength = (juce::uint32) bytes.getSize() - 8;
-    auto* length = static_cast<juce::uint8*> (bytes.getData()) + 4;
-    for (int i = 0; i < 4; ++i)
-        length[i] = (juce::uint8) (formLength >> (8 * (aiff ? 3 - i : i)));
-    return bytes;
+    return withContainerLengthOfItsSize (out.getMemoryBlock(), aiff);
 }
 
 } // namespace tovek::testing
