@@ -42,6 +42,8 @@ CircuitModelForCore::CircuitModelForCore (CircuitBuild requested)
 }
 
 CircuitModelForCore::~CircuitModelForCore() = default;
+CircuitModelForCore::CircuitModelForCore (CircuitModelForCore&&) noexcept = default;
+CircuitModelForCore& CircuitModelForCore::operator= (CircuitModelForCore&&) noexcept = default;
 
 void CircuitModelForCore::V3Deleter::operator() ([[maybe_unused]] tovek_v3::CircuitModel* model) const
 {

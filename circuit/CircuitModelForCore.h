@@ -46,8 +46,8 @@ public:
     explicit CircuitModelForCore (CircuitBuild requested = fastestCircuitBuild());
     ~CircuitModelForCore();
 
-    CircuitModelForCore (const CircuitModelForCore&) = delete;
-    CircuitModelForCore& operator= (const CircuitModelForCore&) = delete;
+    CircuitModelForCore (CircuitModelForCore&&) noexcept;
+    CircuitModelForCore& operator= (CircuitModelForCore&&) noexcept;
 
     // As CircuitModel's.
     void setControls (const CircuitControls& controls, bool snap);
