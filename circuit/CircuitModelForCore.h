@@ -3,13 +3,15 @@
 // The circuit model in the build that suits the processor it runs on.
 //
 // The model's sources are compiled twice: for every x86-64 processor, and for
-// x86-64-v3 ones (AVX2, BMI2, FMA, MOVBE), whose instructions run the same
-// double operations faster (wider registers, three-operand forms, fewer
-// moves). Both builds keep -ffp-contract=off and no fast-math, so each
-// operation rounds as written in both and every output bit is the same; only
-// the C library's own mathematical functions pick their versions by processor,
-// alike for both builds. The second build lives in the namespace tovek_v3 and
-// is reached through the free functions of V3ModelCalls.h.
+// x86-64-v3 ones (AVX2, BMI2, MOVBE), whose instructions run the same double
+// operations faster (three-operand forms, fewer moves, wider registers where
+// the compiler pairs independent operations). Both builds keep
+// -ffp-contract=off and no fast-math, and the second uses no fused
+// multiply-add at all, so every operation rounds as written in both and every
+// output bit is the same. Only the C library's mathematical functions pick
+// their versions by processor, and they do so alike for both builds. The
+// second build lives in the namespace tovek_v3 and is reached through the
+// free functions of V3ModelCalls.h.
 //
 // The choice is made once, at construction; every call after it is a branch.
 
