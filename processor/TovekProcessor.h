@@ -12,7 +12,7 @@
 //   StoredState.cpp      the stored state, the impulse reload, cabinet operations
 
 #include "CabinetConvolution.h"
-#include "CircuitModel.h"
+#include "CircuitModelForCore.h"
 #include "JackVoltageBound.h"
 #include "ParameterTable.h"
 
@@ -89,7 +89,7 @@ private:
     void prepareChain (double sampleRate, int samplesPerBlock);
     void settleCircuit (const tovek::CircuitControls& controls, double modelRate);
 
-    tovek::CircuitModel circuit;
+    tovek::CircuitModelForCore circuit;
     tovek::CabinetConvolution cabinetStage;
     juce::dsp::Oversampling<float> oversampling;
     tovek::JackVoltageLimiter jackLimiter;

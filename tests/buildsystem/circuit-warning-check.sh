@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The circuit library, its generated sources and the generator compile with
-# -Wconversion and -Wsign-conversion and print no warning: every source of
-# theirs is compiled again with the build's own command.
+# The circuit library (both its builds and the choice between them), its
+# generated sources and the generator compile with -Wconversion and
+# -Wsign-conversion and print no warning: every source of theirs is compiled
+# again with the build's own command.
 # Usage: circuit-warning-check.sh <ninja> <build folder>
 set -uo pipefail
 
@@ -12,7 +13,7 @@ trap 'rm -rf "$scratch"' EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-objects=$("$ninja" -C "$build_dir" -t targets all | grep -oE '^[^:]*/(tovek_circuit|tovek_circuit_structure|tovek_solver_generator)\.dir/[^:]*\.cpp\.o') \
+objects=$("$ninja" -C "$build_dir" -t targets all | grep -oE '^[^:]*/(tovek_circuit|tovek_circuit_structure|tovek_circuit_v3|tovek_circuit_for_core|tovek_solver_generator)\.dir/[^:]*\.cpp\.o') \
     || fail "the build has no objects of the circuit library"
 
 n=0

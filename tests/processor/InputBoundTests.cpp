@@ -434,6 +434,7 @@ TEST_P (SustainedInputTest, ReachesTheCircuitAsBoundedAndCostsAtMostTwiceA5VSine
     const auto input = GetParam().makeInput (rate, length);
 
     auto processor = std::make_unique<TovekProcessor>();
+    TovekProcessorTestAccess::useBaselineBuild (*processor);
     setParameter (*processor, "cabinet", 0.0f);
     processor->prepareToPlay (rate, blockSize);
     juce::AudioBuffer<float> audio (2, length);

@@ -33,9 +33,11 @@ const StartCase startCases[] = {
 class PreparationStartTest : public ::testing::TestWithParam<StartCase>
 {
 protected:
-    std::unique_ptr<TovekProcessor> makePrepared (double rate, int blockSize, bool cabinetOn)
+    std::unique_ptr<TovekProcessor> makePrepared (double rate, int blockSize, bool cabinetOn, bool baselineBuild = false)
     {
         auto processor = std::make_unique<TovekProcessor>();
+        if (baselineBuild)
+            TovekProcessorTestAccess::useBaselineBuild (*processor);
         for (const auto& [id, value] : GetParam().settings)
             setParameter (*processor, id, value);
         setParameter (*processor, "cabinet", cabinetOn ? 1.0f : 0.0f);
@@ -76,7 +78,7 @@ TEST_P (PreparationStartTest, FirstHundredMillisecondsOnSilenceStayBelowMinus60d
 TEST_P (PreparationStartTest, FirstBlockCostsTheCircuitNoMoreThanAnOrdinaryOne)
 {
     constexpr int blockModelSamples = 4 * 256;
-    auto processor = makePrepared (48000.0, 256, true);
+    auto processor = makePrepared (48000.0, 256, true, true);
     auto model = std::make_unique<tovek::CircuitModel> (TovekProcessorTestAccess::circuit (*processor));
     tovek::CircuitModelTestAccess access (*model);
 

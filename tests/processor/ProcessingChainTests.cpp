@@ -3,6 +3,7 @@
 // audio thread's real-time rules.
 
 #include "AllocationCounter.h"
+#include "CircuitModel.h"
 #include "ProcessorTestSupport.h"
 
 #include <gtest/gtest.h>
