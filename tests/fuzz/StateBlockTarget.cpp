@@ -1,0 +1,34 @@
+// Fuzz target: the state block restore. The input is a block, as a host
+// hands it to setStateInformation, followed by an impulse file that the
+// block's text may name (StateBlockInput.h); the message loop then runs
+// until the cabinet reload that the restore triggers has read the file.
+
+#include "FuzzSupport.h"
+#include "StateBlockInput.h"
+
+#include "TovekProcessor.h"
+
+#include <memory>
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
+{
+    tovek::fuzzing::startJuce();
+
+    static const std::unique_ptr<juce::AudioProcessor> processor = [] {
+        std::unique_ptr<juce::AudioProcessor> created (createPluginFilter());
+        created->setRateAndBufferSizeDetails (48000.0, 512);
+        created->prepareToPlay (48000.0, 512);
+        return created;
+    }();
+
+    auto [block, impulseBytes] = tovek::fuzzing::splitStateAndImpulse (data, size);
+    const auto impulse = tovek::fuzzing::writeInputFile (
+        "impulse", reinterpret_cast<const std::uint8_t*> (impulseBytes.data()), impulseBytes.size());
+    block = tovek::fuzzing::withImpulsePath (block, impulse.getFullPathName().toStdString());
+
+    processor->setStateInformation (block.data(), (int) block.size());
+    tovek::fuzzing::dispatchPendingMessages();
+
+    impulse.deleteFile();
+    return 0;
+}
