@@ -18,6 +18,9 @@ set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "Build type" FORCE)
 set(CMAKE_C_FLAGS_RELWITHDEBINFO "-g -O1 -DNDEBUG" CACHE STRING "" FORCE)
 set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-g -O1 -DNDEBUG" CACHE STRING "" FORCE)
 
-add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
+# Left shifts of negative values are left alone: JUCE's readers shift every
+# negative sample so, and C++20 defines them as the multiplication that every
+# compiler makes of them.
+add_compile_options(-fsanitize=address,undefined -fno-sanitize=shift-base -fno-sanitize-recover=undefined
                     -fsanitize=fuzzer-no-link -fno-omit-frame-pointer)
 add_link_options(-fsanitize=address,undefined)

@@ -11,7 +11,11 @@ namespace tovek::fuzzing
 
 void startJuce()
 {
-    static const juce::ScopedJuceInitialiser_GUI juce;
+    // Never torn down: at exit JUCE's list of objects to delete at shutdown
+    // may be destroyed before a static initialiser would use it. What JUCE
+    // holds stays reachable, which the leak check does not count.
+    static const auto* const juce = new juce::ScopedJuceInitialiser_GUI();
+    juce::ignoreUnused (juce);
 }
 
 juce::File workFolder()
@@ -42,6 +46,14 @@ juce::File writeInputFile (const juce::String& stem, const std::uint8_t* data, s
     const auto file = workFolder().getChildFile (stem + extensionFor (data, size));
     file.replaceWithData (data, size);
     return file;
+}
+
+std::unique_ptr<juce::AudioProcessor> createPreparedProcessor (double sampleRate, int blockSize)
+{
+    std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
+    processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
+    processor->prepareToPlay (sampleRate, blockSize);
+    return processor;
 }
 
 void dispatchPendingMessages()

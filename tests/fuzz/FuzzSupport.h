@@ -6,10 +6,12 @@
 // after another on the thread that first calls startJuce, which becomes
 // JUCE's message thread, as a host's would be.
 
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace tovek::fuzzing
 {
@@ -29,6 +31,10 @@ const char* extensionFor (const std::uint8_t* data, size_t size);
 
 // Writes the bytes into the work folder as <stem><extension for the bytes>.
 juce::File writeInputFile (const juce::String& stem, const std::uint8_t* data, size_t size);
+
+// The plug-in's processor, created as the wrappers create it and prepared
+// as a host prepares it.
+std::unique_ptr<juce::AudioProcessor> createPreparedProcessor (double sampleRate, int blockSize);
 
 // Runs the message loop until every message posted before the call has
 // been delivered (an AsyncUpdater's update among them).

@@ -6,20 +6,11 @@
 #include "FuzzSupport.h"
 #include "StandaloneStateRestore.h"
 
-#include "TovekProcessor.h"
-
-#include <memory>
-
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 {
     tovek::fuzzing::startJuce();
 
-    static const std::unique_ptr<juce::AudioProcessor> processor = [] {
-        std::unique_ptr<juce::AudioProcessor> created (createPluginFilter());
-        created->setRateAndBufferSizeDetails (44100.0, 512);
-        created->prepareToPlay (44100.0, 512);
-        return created;
-    }();
+    static const auto processor = tovek::fuzzing::createPreparedProcessor (44100.0, 512);
 
     const auto file = tovek::fuzzing::workFolder().getChildFile ("Zarvo Tovek.settings");
     file.replaceWithData (data, size);

@@ -6,20 +6,11 @@
 #include "FuzzSupport.h"
 #include "StateBlockInput.h"
 
-#include "TovekProcessor.h"
-
-#include <memory>
-
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 {
     tovek::fuzzing::startJuce();
 
-    static const std::unique_ptr<juce::AudioProcessor> processor = [] {
-        std::unique_ptr<juce::AudioProcessor> created (createPluginFilter());
-        created->setRateAndBufferSizeDetails (48000.0, 512);
-        created->prepareToPlay (48000.0, 512);
-        return created;
-    }();
+    static const auto processor = tovek::fuzzing::createPreparedProcessor (48000.0, 512);
 
     auto [block, impulseBytes] = tovek::fuzzing::splitStateAndImpulse (data, size);
     const auto impulse = tovek::fuzzing::writeInputFile (
