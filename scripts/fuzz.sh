@@ -61,10 +61,19 @@ done
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:handle_abort=1:allocator_may_return_null=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
+# The tokens of each target's input (tests/fuzz/dictionaries).
+declare -A dictionaries=(
+    [impulse_file]="audio" [render_input]="audio"
+    [state_block]="state xml audio" [standalone_settings]="settings xml"
+)
+
 run_target() {
     local target=$1
     local corpus=$run_dir/$target/corpus findings=build-fuzz/findings/$target
     mkdir -p "$corpus" "$findings" "$run_dir/$target/tmp"
+    for dictionary in ${dictionaries[$target]}; do
+        cat tests/fuzz/dictionaries/"$dictionary".dict
+    done > "$run_dir/$target/tokens.dict"
     cp tests/fuzz/corpus/"$target"/* "$corpus"/
     if [ -d tests/fuzz/findings/"$target" ]; then
         cp tests/fuzz/findings/"$target"/* "$corpus"/ 2>/dev/null || true
@@ -72,7 +81,7 @@ run_target() {
     # The target's own files go into a folder of the run's.
     TMPDIR=$PWD/$run_dir/$target/tmp build-fuzz/tests/fuzz/fuzz_"$target" \
         -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 -malloc_limit_mb=2048 \
-        -print_final_stats=1 -artifact_prefix="$findings"/ "$corpus" \
+        -dict="$run_dir/$target/tokens.dict" -print_final_stats=1 -artifact_prefix="$findings"/ "$corpus" \
         > "$logs/$target".log 2>&1 && status=0 || status=$?
     echo "$status" > "$logs/$target".status
 }
