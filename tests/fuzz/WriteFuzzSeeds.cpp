@@ -24,11 +24,14 @@ struct AudioSeed
     int channels;
     double sampleRate;
     int bits;
+    bool withMetadata = false;
 };
 
 // Every format the loader and the offline host read, at the depths their
-// writers offer; the files are a few hundred frames long.
+// writers offer, and WAV and AIFF files with every kind of metadata chunk
+// their writers make; the files are a few hundred frames long.
 constexpr AudioSeed audioSeeds[] {
+    { "pcm16-metadata.wav", 1, 48000.0, 16, true }, { "pcm16-markers.aif", 1, 48000.0, 16, true },
     { "pcm8-mono.wav", 1, 48000.0, 8 },    { "pcm16-mono.wav", 1, 48000.0, 16 },
     { "pcm24-stereo.wav", 2, 44100.0, 24 }, { "float32-stereo.wav", 2, 96000.0, 32 },
     { "pcm16-stereo.aif", 2, 48000.0, 16 }, { "pcm24-mono.aif", 1, 44100.0, 24 },
@@ -44,6 +47,26 @@ juce::AudioBuffer<float> seedAudio (int channels, int frames)
         for (int i = 0; i < frames; ++i)
             audio.setSample (c, i, noise.getSample (c, i) * 10.0f + 0.2f * (float) std::sin (0.05 * i));
     return audio;
+}
+
+// Broadcast, sampler, instrument, cue, label, note, information and iXML
+// chunks in a WAV file; markers and the instrument in an AIFF file.
+juce::StringPairArray metadataFor (const AudioSeed& seed)
+{
+    if (! seed.withMetadata)
+        return {};
+
+    auto metadata = juce::WavAudioFormat::createBWAVMetadata ("cabinet", "tests", "seed", juce::Time (0), 0, "");
+    const std::pair<const char*, const char*> values[] {
+        { "MidiUnityNote", "60" },     { "NumSampleLoops", "0" },      { "NumCuePoints", "1" },
+        { "Cue0Identifier", "1" },     { "Cue0Offset", "10" },         { "NumCueLabels", "1" },
+        { "CueLabel0Identifier", "1" }, { "CueLabel0Text", "attack" }, { "NumCueNotes", "1" },
+        { "CueNote0Identifier", "1" },  { "CueNote0Text", "room" },
+        { juce::WavAudioFormat::riffInfoTitle, "cabinet" }, { juce::WavAudioFormat::aswgProject, "cabinet" },
+    };
+    for (const auto& [key, value] : values)
+        metadata.set (key, value);
+    return metadata;
 }
 
 juce::MemoryBlock encoded (const AudioSeed& seed, int frames)
@@ -62,7 +85,7 @@ juce::MemoryBlock encoded (const AudioSeed& seed, int frames)
     {
         std::unique_ptr<juce::AudioFormatWriter> writer (
             format->createWriterFor (new juce::MemoryOutputStream (bytes, false), seed.sampleRate,
-                                     (unsigned int) seed.channels, seed.bits, {}, 0));
+                                     (unsigned int) seed.channels, seed.bits, metadataFor (seed), 0));
         if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (seedAudio (seed.channels, frames), 0, frames))
             return {};
     }
@@ -99,7 +122,7 @@ std::vector<std::pair<const char*, juce::MemoryBlock>> stateSeeds()
     seeds.emplace_back ("controls-moved", stateOf (*processor));
 
     processor->parameters.state.setProperty ("cabinetIR", tovek::fuzzing::impulsePathPlaceholder, nullptr);
-    const std::pair<const char*, AudioSeed> cabinets[] { { "cabinet-wav", audioSeeds[1] }, { "cabinet-flac", audioSeeds[6] } };
+    const std::pair<const char*, AudioSeed> cabinets[] { { "cabinet-wav", audioSeeds[3] }, { "cabinet-flac", audioSeeds[8] } };
     for (const auto& [name, seed] : cabinets)
     {
         auto block = stateOf (*processor);
