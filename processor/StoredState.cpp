@@ -60,7 +60,9 @@ std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInByte
 // values out of range are clamped by the parameters themselves.
 bool isDecimalNumber (const juce::String& text)
 {
-    auto p = text.trim().getCharPointer();
+    // The trimmed copy must outlive the pointer that walks it.
+    const auto trimmed = text.trim();
+    auto p = trimmed.getCharPointer();
     const auto digits = [&p]
     {
         int count = 0;
