@@ -86,7 +86,16 @@ bool isDecimalNumber (const juce::String& text)
         ++p;
         if (*p == '-' || *p == '+')
             ++p;
-        if (digits() == 0)
+        int leadingZeros = 0;
+        for (; *p == '0'; ++p)
+            ++leadingZeros;
+        // The framework's reader gathers the exponent's digits in an int,
+        // which a tenth digit overflows (undefined behaviour, in practice a
+        // wrapped and so arbitrary exponent). No save writes more than three,
+        // and beyond four a mantissa of any usual length is 0 or infinite.
+        constexpr int mostExponentDigits = 4;
+        const int significantDigits = digits();
+        if (leadingZeros + significantDigits == 0 || significantDigits > mostExponentDigits)
             return false;
     }
     return p.isEmpty();

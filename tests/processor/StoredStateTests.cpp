@@ -1007,6 +1007,7 @@ TEST_F (StoredStateTest, ValuesThatAreNotDecimalNumbersTakeTheDefault)
         { "0.25", 0.25f }, { "+0.25", 0.25f }, { ".25", 0.25f }, { "25e-2", 0.25f }, { "2.5E-1", 0.25f },
         { " 0.25 ", 0.25f }, { "1", 1.0f }, { "1.", 1.0f }, { "-0.0", 0.0f }, { "7", 1.0f },
         { "1.0e-06", 0.0f }, { "1e-05", 0.0f }, // as the writer writes values near 0; the knob's step rounds them
+        { "0.25e4294967296", 0.5f }, { "0.25e99999", 0.5f }, { "2.5e-0000000000001", 0.25f }, { "25e-0002", 0.25f },
 
     };
 
