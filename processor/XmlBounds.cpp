@@ -85,8 +85,8 @@ public:
         {
             if (*p != '<')
             {
-                if (depth == 0 && ! isSpace (*p))
-                    return false; // text outside the root
+                if ((depth == 0 || ! bounds.textBetweenTags) && ! isSpace (*p))
+                    return false; // text outside the root, or where none is written
                 if (*p != '&')
                     ++p;
                 else if (! entity (nullptr))
@@ -101,7 +101,7 @@ public:
             }
             else if (startsWith ("<![CDATA["))
             {
-                if (depth == 0 || ! skipPast (9, "]]>"))
+                if (depth == 0 || ! bounds.textBetweenTags || ! skipPast (9, "]]>"))
                     return false;
             }
             else if (p + 1 < end && (p[1] == '!' || p[1] == '?'))

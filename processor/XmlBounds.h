@@ -30,6 +30,7 @@ struct XmlBounds
     int maxElements;
     int maxAttributesPerElement;
     int maxAttributes;
+    bool textBetweenTags; // whether text (or CDATA) may stand inside an element
 };
 
 // A save holds the root and its seventeen PARAM children, two levels and 36
@@ -39,12 +40,16 @@ struct XmlBounds
 // or elements, a few more levels) while keeping what gets through cheap: the
 // parser's cost per element grows with the square of its attributes, and
 // 1,024 of them cost milliseconds where 50,000 cost seconds.
-inline constexpr XmlBounds storedStateBounds { 2u << 20, 32, 4096, 1024, 16384 };
+inline constexpr XmlBounds storedStateBounds { 2u << 20, 32, 4096, 1024, 16384, true };
 
 // The standalone program's settings file holds the saved state in Base64
 // (4/3 of a state of at most storedStateBounds.maxBytes) beside a few short
-// values and the audio device setup, four levels deep.
-inline constexpr XmlBounds settingsFileBounds { 4u << 20, 32, 4096, 1024, 16384 };
+// values and the audio device setup, four levels deep. JUCE's settings file
+// writes every value as an attribute or as elements with attributes, never
+// text between tags; and it writes a value that is XML back as text on every
+// read and save, where its writer follows a null pointer on text followed by
+// an element that has children of its own.
+inline constexpr XmlBounds settingsFileBounds { 4u << 20, 32, 4096, 1024, 16384, false };
 
 // Whether text of size bytes (UTF-8; a zero byte ends it, as it ends the
 // parser's reading) is one XML document within the bounds: an optional XML

@@ -132,6 +132,8 @@ TEST_F (StandaloneSettingsTest, FilesBeyondTheBoundsAreSetAsideUnread)
         { "5 MB", bytesOf (settingsWith ("<VALUE name=\"x\" val=\"" + juce::String::repeatedString ("x", 5000000) + "\"/>")) },
         { "a value holding 40,000 levels of XML", bytesOf (settingsWith ("<VALUE name=\"audioSetup\" val=\"" + juce::String::repeatedString ("&lt;a&gt;", 40000) + juce::String::repeatedString ("&lt;/a&gt;", 40000) + "\"/>")) },
         { "a value holding a document type", bytesOf (settingsWith ("<VALUE name=\"audioSetup\" val=\" &#60;!DOCTYPE a [&lt;!ENTITY b &quot;c&quot;&gt;]&gt;&lt;a/&gt;\"/>")) },
+        { "text, then an element with children, in a value", bytesOf (settingsWith ("<VALUE name=\"audioSetup\"><A>t<B><C/></B></A></VALUE>\n")) },
+        { "the same as a value's text", bytesOf (settingsWith ("<VALUE name=\"audioSetup\" val=\"&lt;A&gt;t&lt;B&gt;&lt;C/&gt;&lt;/B&gt;&lt;/A&gt;\"/>\n")) },
         { "a processing instruction inside the root", bytesOf (settingsWith ("<?x?>t<VALUE name=\"x\" val=\"1\"/>")) },
         { "the binary form, which the program never writes", juce::MemoryBlock ("PROP\x01\0\0\0x\0y\0", 12) },
         { "UTF-16", juce::MemoryBlock ("\xff\xfe<\0P\0", 6) },

@@ -13,7 +13,7 @@
 namespace
 {
 // Small bounds, so that each can be reached in a line of text.
-constexpr tovek::XmlBounds small { 120, 3, 6, 3, 8 };
+constexpr tovek::XmlBounds small { 120, 3, 6, 3, 8, true };
 
 bool within (const std::string& text, bool valuesAreDocuments = false)
 {
