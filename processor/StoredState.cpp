@@ -101,35 +101,43 @@ bool isDecimalNumber (const juce::String& text)
     return p.isEmpty();
 }
 
-// The parameter state takes each parameter's value from the first child that
-// carries its id, and leaves a parameter the tree does not name at its
-// default with a child that has no value, which the next save writes so.
-// Every parameter's child gets a readable value here instead: the one it
-// holds, or the default.
+// The parameter state reads the value of every child that carries a
+// parameter's id, in order (the last one stays), and leaves a parameter the
+// tree does not name at its default with a child that has no value, which the
+// next save writes so. Every such child gets a readable value here instead:
+// the one it holds, or the default; and a parameter the tree does not name
+// gets a child with its default.
 void giveEveryParameterAValue (juce::ValueTree& tree, juce::AudioProcessorValueTreeState& parameters)
 {
     static const juce::Identifier idProperty ("id");
     static const juce::Identifier valueProperty ("value");
 
-    for (auto* processorParameter : parameters.processor.getParameters())
+    const auto defaultOf = [] (const juce::RangedAudioParameter& parameter)
     {
-        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (processorParameter);
+        return parameter.convertFrom0to1 (parameter.getDefaultValue());
+    };
+
+    for (auto child : tree)
+    {
+        auto* parameter = parameters.getParameter (child.getProperty (idProperty).toString());
         if (parameter == nullptr)
             continue;
 
-        auto child = tree.getChildWithProperty (idProperty, parameter->getParameterID());
-        if (! child.isValid())
-        {
-            child = juce::ValueTree ("PARAM");
-            child.setProperty (idProperty, parameter->getParameterID(), nullptr);
-            tree.appendChild (child, nullptr);
-        }
-
         const auto stored = child.getProperty (valueProperty).toString();
-        if (child.hasProperty (valueProperty) && isDecimalNumber (stored) && std::isfinite (stored.getDoubleValue()))
+        if (! (child.hasProperty (valueProperty) && isDecimalNumber (stored) && std::isfinite (stored.getDoubleValue())))
+            child.setProperty (valueProperty, defaultOf (*parameter), nullptr);
+    }
+
+    for (auto* processorParameter : parameters.processor.getParameters())
+    {
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (processorParameter);
+        if (parameter == nullptr || tree.getChildWithProperty (idProperty, parameter->getParameterID()).isValid())
             continue;
 
-        child.setProperty (valueProperty, parameter->convertFrom0to1 (parameter->getDefaultValue()), nullptr);
+        juce::ValueTree child ("PARAM");
+        child.setProperty (idProperty, parameter->getParameterID(), nullptr);
+        child.setProperty (valueProperty, defaultOf (*parameter), nullptr);
+        tree.appendChild (child, nullptr);
     }
 }
 

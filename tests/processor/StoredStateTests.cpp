@@ -1023,6 +1023,22 @@ TEST_F (StoredStateTest, ValuesThatAreNotDecimalNumbersTakeTheDefault)
     }
 }
 
+// The parameter state reads every child that names a parameter, the last one
+// last: a value that is no decimal number in a second child is no more taken
+// than in the first.
+TEST_F (StoredStateTest, EveryChildNamingAParameterIsRead)
+{
+    for (const auto* second : { "nan", "abc", "0.25e3080000000000000000000000000001" })
+    {
+        SCOPED_TRACE (second);
+        TovekProcessor processor;
+        setEveryParameter (processor);
+        restore (processor, blockFromText (juce::String ("<ZarvoTovek><PARAM id=\"ch1Volume\" value=\"0.25\"/><PARAM id=\"ch1Volume\" value=\"")
+                                           + second + "\"/></ZarvoTovek>"));
+        EXPECT_EQ (processor.parameters.getRawParameterValue ("ch1Volume")->load(), 0.5f);
+    }
+}
+
 // A block that names some parameters, or names one without a value, leaves
 // the others at their defaults; the next save still holds every parameter
 // with its value, and restores as it was saved.
